@@ -1,0 +1,165 @@
+#include "config/config.h"
+
+#include "console/bios.h"
+#include "platform/pc.h"
+
+uint8_t AttributeSet[kAttributeCount] = {0x1F, 0x1F, 0x0E, 0x04, 0x1F, 0x1E, 0x40, 0x30, 0x40};
+HotkeyName hotkey_names[kHotkeyCount] = {{"SHIFT-ALT-H         "}, {"SHIFT-ALT-T         "}};
+uint16_t hotkey_codes[kHotkeyCount] = {0x0A23, 0x0A14};
+
+namespace {
+
+const char kFileName[] = "VARKE.CFG";
+constexpr uint8_t kAbandoned = 3;
+
+uint8_t record_buffer[ConfigRecord::kSize];
+pc::File* config_file = nullptr;
+bool created_this_run = false;
+
+const uint16_t kNameFields[kHotkeyCount] = {ConfigRecord::kActivateName, ConfigRecord::kTerminateName};
+const uint16_t kCodeFields[kHotkeyCount] = {ConfigRecord::kActivateCode, ConfigRecord::kTerminateCode};
+
+void unpack_record() {
+  for (uint8_t k = 0; k < kAttributeCount; ++k) AttributeSet[k] = record_buffer[ConfigRecord::kAttributes + k];
+  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
+    const uint8_t* code = record_buffer + kCodeFields[h];
+    hotkey_codes[h] = static_cast<uint16_t>(code[0] | code[1] << 8);
+    // Up to the field's first NUL, and never more than 20 characters.
+    const uint8_t* field = record_buffer + kNameFields[h];
+    int length = 0;
+    while (length < kHotkeyNameLength && field[length] != 0) {
+      hotkey_names[h].text[length] = static_cast<char>(field[length]);
+      ++length;
+    }
+    hotkey_names[h].text[length] = 0;
+  }
+}
+
+void pack_record() {
+  for (uint8_t k = 0; k < kAttributeCount; ++k) record_buffer[ConfigRecord::kAttributes + k] = AttributeSet[k];
+  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
+    uint8_t* code = record_buffer + kCodeFields[h];
+    code[0] = static_cast<uint8_t>(hotkey_codes[h]);
+    code[1] = static_cast<uint8_t>(hotkey_codes[h] >> 8);
+    // The name and its NUL; the field's bytes after the NUL keep what the file had.
+    uint8_t* field = record_buffer + kNameFields[h];
+    int i = 0;
+    for (; i < kHotkeyNameLength && hotkey_names[h].text[i] != 0; ++i) {
+      field[i] = static_cast<uint8_t>(hotkey_names[h].text[i]);
+    }
+    field[i] = 0;
+  }
+}
+
+// The Y/N question: other keys are ignored without a word.
+char ask_yes_no() {
+  for (;;) {
+    uint8_t answer = static_cast<uint8_t>(read_answer_key());
+    if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 0x20);
+    if (answer == 'Y' || answer == 'N') return static_cast<char>(answer);
+  }
+}
+
+// An I/O error message is written in pieces, then the error tone sounds.
+void report_failure(const char* first, const char* second, const char* third = nullptr) {
+  write_text(first);
+  write_text(second);
+  if (third) write_text(third);
+  error_tone();
+}
+
+[[noreturn]] void abandon_run(const char* first, const char* second, const char* third = nullptr) {
+  report_failure(first, second, third);
+  pc::exit_process(kAbandoned);
+}
+
+const char kFileAborted[] = "File VARKE.CFG...\nVARKECFG Aborted!!";
+const char kConfigurationFile[] = "Configuration File VARKE.CFG...\n";
+const char kAborted[] = "VARKECFG Aborted!!";
+
+// The close writes out what is buffered; a full disk shows here.
+bool close_config_file() {
+  int closed = pc::file_close(config_file);
+  config_file = nullptr;
+  if (closed == 0) return true;
+  report_failure("\nVARKECFG I/O Error: Unable To Close ", kConfigurationFile, kAborted);
+  return false;
+}
+
+}  // namespace
+
+void write_text(const char* text) {
+  const char* run = text;
+  for (const char* p = text;; ++p) {
+    if (*p == '\n' || *p == 0) {
+      pc::stdout_write(run, static_cast<uint16_t>(p - run));
+      if (*p == 0) return;
+      pc::stdout_write("\r\n", 2);
+      run = p + 1;
+    }
+  }
+}
+
+void write_line(const char* text) {
+  write_text(text);
+  write_text("\n");
+}
+
+void load_configuration() {
+  write_line("Varnholt-Kesterly Release 1.0");
+  write_line("VARKECFG -- Varnholt-Kesterly Configuration Utility\n");
+
+  config_file = pc::file_open_update(kFileName);
+  if (config_file) {
+    created_this_run = false;
+    if (pc::file_read(config_file, record_buffer, ConfigRecord::kSize, 1) != 1) {
+      abandon_run("\nVARKECFG I/O Error: Error Reading Configuration ", kFileAborted);
+    }
+    unpack_record();
+    // Back to the start, so that a save overwrites the record in place.
+    if (pc::file_seek_start(config_file) != 0) {
+      abandon_run("\nVARKECFG I/O Error: Error Seeking Configuration ", kFileAborted);
+    }
+    return;
+  }
+
+  // Absent, or not to be opened for update: offer a new one.
+  write_line("Unable To Find VARKE Configuration File VARKE.CFG\n");
+  write_text("Do You Wish To Create A New VARKE.CFG (Y/N)? ");
+  if (ask_yes_no() == 'N') {
+    write_line("\nVARKECFG Aborted!!");
+    pc::exit_process(kAbandoned);
+  }
+  // Only a file that does not exist yet: one that merely refused the open is
+  // never truncated.
+  config_file = pc::file_create_new(kFileName);
+  if (!config_file) {
+    abandon_run("\n\nVARKECFG I/O Error: Unable To Create ", kConfigurationFile, kAborted);
+  }
+  created_this_run = true;
+}
+
+void save_dialog() {
+  pack_record();
+  clear_screen();
+  write_text("Do You Wish To Save The Current Configuration Parameters (Y/N)?");
+  if (ask_yes_no() == 'Y') {
+    if (pc::file_write(config_file, record_buffer, ConfigRecord::kSize, 1) != 1) {
+      report_failure("VARKECFG I/O Error: Error Writing Configuration ", kFileAborted);
+      return;
+    }
+    write_line("YES\nConfiguration File Updated...");
+    if (!close_config_file()) return;
+    write_line("\nResident Portion Of VARKE Is Not Loaded...");
+    write_line("Successful Update Complete");
+    write_line("VARKECFG Run Complete");
+    return;
+  }
+
+  write_line("NO\nVARKECFG Aborted");
+  if (!created_this_run) return;  // left as it was; the exit closes it
+  if (!close_config_file()) return;  // not deleted after a failed close
+  if (pc::file_delete(kFileName) != 0) {
+    report_failure("\nVARKECFG I/O Error: Unable To Delete ", "Empty Configuration File VARKE.CFG...\n", kAborted);
+  }
+}

@@ -1,0 +1,114 @@
+#include "platform/host/scripted.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/host/keymap.h"
+
+namespace host {
+namespace {
+
+constexpr size_t kStdoutCapacity = 1 << 16;
+constexpr unsigned kRunTimeLimitSeconds = 60;
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+// Lives in memory shared with the child that runs the program.
+struct ScriptedPc::Shared : FrontEnd {
+  Machine machine;
+  char output[kStdoutCapacity];
+  size_t output_length;
+
+  void wait_for_key(Machine&) override { _exit(kWaitingForKey); }
+  void stdout_bytes(const char* bytes, size_t length) override {
+    for (size_t i = 0; i < length && output_length < kStdoutCapacity; ++i) output[output_length++] = bytes[i];
+  }
+};
+
+ScriptedPc::ScriptedPc() {
+  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("cannot map the emulated PC");
+  shared_ = new (memory) Shared();
+  shared_->output_length = 0;
+  reset(shared_->machine, *shared_);
+}
+
+ScriptedPc::~ScriptedPc() {
+  shared_->~Shared();
+  munmap(shared_, sizeof(Shared));
+}
+
+Machine& ScriptedPc::machine() { return shared_->machine; }
+const Machine& ScriptedPc::machine() const { return shared_->machine; }
+
+void ScriptedPc::key(uint8_t scan, uint8_t character, uint8_t shift) {
+  if (!type_key(machine(), {scan, character, shift})) throw std::runtime_error("keyboard buffer full");
+}
+
+void ScriptedPc::type(const char* text) {
+  for (; *text; ++text) {
+    Key k;
+    if (!key_for_character(static_cast<unsigned char>(*text), k)) throw std::runtime_error("no key types this");
+    key(k.scan, k.character, k.shift);
+  }
+}
+
+void ScriptedPc::stdout_redirected(const char* path) { stdout_path_ = path; }
+void ScriptedPc::unprivileged() { unprivileged_ = true; }
+
+int ScriptedPc::run(const char* directory, void (*program)()) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    alarm(kRunTimeLimitSeconds);
+    if (unprivileged_ && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+    }
+    if (chdir(directory) != 0) _exit(121);
+    if (!stdout_path_.empty()) {
+      int fd = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
+      close(fd);
+      machine().stdout_is_console = false;
+    }
+    program();
+    _exit(123);  // the program never returns
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return exit_status_;
+}
+
+std::string ScriptedPc::stdout_bytes() const {
+  return std::string(shared_->output, shared_->output_length);
+}
+
+size_t ScriptedPc::keys_left() const {
+  const Machine& m = machine();
+  return (m.keys_tail + kKeyBufferSize - m.keys_head) % kKeyBufferSize;
+}
+
+std::string ScriptedPc::row_text(int row) const {
+  std::string text;
+  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(character(row, column));
+  return text;
+}
+
+std::vector<PortWrite> ScriptedPc::port_writes() const {
+  const Machine& m = machine();
+  return std::vector<PortWrite>(m.port_log, m.port_log + m.port_log_count);
+}
+
+}  // namespace host

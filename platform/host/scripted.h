@@ -1,0 +1,57 @@
+// The scripted front end of the tests: queue keys, run VARKECFG in a child
+// process in a directory of the test's, then read back what the PC showed and
+// did. The emulated PC lives in memory shared with the child, so everything
+// stays readable after the run.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/machine.h"
+
+namespace host {
+
+class ScriptedPc {
+ public:
+  // The exit status of a run that ended waiting for a key that never came.
+  static constexpr int kWaitingForKey = 101;
+
+  ScriptedPc();
+  ~ScriptedPc();
+  ScriptedPc(const ScriptedPc&) = delete;
+  ScriptedPc& operator=(const ScriptedPc&) = delete;
+
+  Machine& machine();
+  const Machine& machine() const;
+
+  void key(uint8_t scan, uint8_t character, uint8_t shift = 0);
+  void type(const char* text);  // each character as the key that types it
+  void stdout_redirected(const char* path);  // instead of the console
+  void unprivileged();  // run as nobody when the tests run as root
+
+  // Runs `program` in `directory`; returns the exit status (or -signal).
+  int run(const char* directory, void (*program)());
+
+  int exit_status() const { return exit_status_; }
+  bool waited_for_key() const { return exit_status_ == kWaitingForKey; }
+  std::string stdout_bytes() const;
+  size_t keys_left() const;
+
+  uint16_t cell(int row, int column) const { return screen_cell(machine(), row, column); }
+  uint8_t character(int row, int column) const { return static_cast<uint8_t>(cell(row, column)); }
+  uint8_t attribute(int row, int column) const { return static_cast<uint8_t>(cell(row, column) >> 8); }
+  std::string row_text(int row) const;  // the 80 characters of a row
+  std::vector<PortWrite> port_writes() const;
+
+ private:
+  struct Shared;
+  Shared* shared_;
+  std::string stdout_path_;
+  bool unprivileged_ = false;
+  int exit_status_ = -1;
+};
+
+}  // namespace host

@@ -1,0 +1,292 @@
+// The file dialogues from start to exit: every message byte for byte, the
+// exit status, the tone, and what is left on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/fault_files.h"
+#include "tests/harness.h"
+
+using namespace testing_support;
+using namespace std::string_literals;
+
+namespace {
+
+// The program writes every newline as CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
+const std::string kOffer =
+    "Unable To Find VARKE Configuration File VARKE.CFG\n\nDo You Wish To Create A New VARKE.CFG (Y/N)? ";
+const std::string kSaveQuestion = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
+const std::string kSaved =
+    "YES\nConfiguration File Updated...\n\nResident Portion Of VARKE Is Not Loaded...\n"
+    "Successful Update Complete\nVARKECFG Run Complete\n";
+const std::string kNotSaved = "NO\nVARKECFG Aborted\n";
+
+std::set<std::string> names_in(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A record that differs from the defaults in every field, with the bytes a
+// text-mode read would stumble on.
+std::string custom_record() {
+  std::string record("\x0A\x0D\x1A\x71\x12\x23\x34\x45\x56\x1A\x2B\x0D\x0A", 13);
+  record += std::string("CTRL-F1             ") + '\0';
+  record += std::string("ALT-9               ") + '\0';
+  return record;
+}
+
+class ConfigDialogues : public ::testing::Test {
+ protected:
+  host::ScriptedPc pc;
+  TempDir dir;
+  std::string cfg = dir.file("VARKE.CFG");
+
+  int tones() const { return static_cast<int>(pc.machine().tones_started); }
+};
+
+TEST_F(ConfigDialogues, NewFileSavedHoldsTheDefaultRecord) {
+  pc.type("yy");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kSaved));
+  EXPECT_EQ(read_file(cfg), default_record());
+  EXPECT_EQ(tones(), 0);
+  // The save dialog starts on a cleared screen at the top left.
+  EXPECT_EQ(pc.row_text(0).substr(0, 66), kSaveQuestion + "YES");
+  EXPECT_EQ(pc.row_text(1).substr(0, 30), "Configuration File Updated... ");
+  EXPECT_EQ(pc.row_text(2), std::string(80, ' '));
+  EXPECT_EQ(pc.row_text(3).substr(0, 42), "Resident Portion Of VARKE Is Not Loaded...");
+  EXPECT_EQ(pc.row_text(4).substr(0, 27), "Successful Update Complete ");
+  EXPECT_EQ(pc.row_text(5).substr(0, 22), "VARKECFG Run Complete ");
+  EXPECT_EQ(pc.row_text(6), std::string(80, ' '));
+  EXPECT_EQ(pc.machine().cursor_row[0], 6);
+  EXPECT_EQ(pc.machine().cursor_column[0], 0);
+}
+
+TEST_F(ConfigDialogues, NewFileNotSavedIsDeletedAgain) {
+  pc.type("Yn");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
+  EXPECT_TRUE(names_in(dir).empty());
+  EXPECT_EQ(tones(), 0);
+}
+
+TEST_F(ConfigDialogues, RefusedOfferEndsWithStatus3AndNoFile) {
+  pc.type("N");
+  EXPECT_EQ(run_varkecfg(pc, dir), 3);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + "\nVARKECFG Aborted!!\n"));
+  EXPECT_TRUE(names_in(dir).empty());
+  EXPECT_EQ(tones(), 0);
+}
+
+TEST_F(ConfigDialogues, QuestionsIgnoreEveryOtherKeySilently) {
+  // Esc, Enter, F1, Up, Ctrl+2, a key with no codes at all, and letters.
+  const host::Key ignored[] = {{0x01, 0x1B, 0}, {0x1C, 0x0D, 0}, {0x3B, 0, 0}, {0x48, 0, 0},
+                               {0x03, 0, 4},    {0x00, 0, 0},    {0x2D, 'x', 0}, {0x31, 'm', 0}};
+  for (const host::Key& k : ignored) pc.key(k.scan, k.character, k.shift);
+  pc.type("y");
+  for (const host::Key& k : ignored) pc.key(k.scan, k.character, k.shift);
+  pc.type("Y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.keys_left(), 0u);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kSaved));
+  EXPECT_EQ(pc.machine().bells, 0u);
+  EXPECT_EQ(tones(), 0);
+}
+
+TEST_F(ConfigDialogues, QuestionWaitsForAnAnswer) {
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion));
+}
+
+TEST_F(ConfigDialogues, ExistingRecordIsLoadedAndSavedByteForByte) {
+  write_file(cfg, custom_record());
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+  EXPECT_EQ(read_file(cfg), custom_record());
+}
+
+TEST_F(ConfigDialogues, LongerFileKeepsItsTail) {
+  const std::string tail = "tail\x1A\x00 kept"s;
+  write_file(cfg, custom_record() + tail);
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(read_file(cfg), custom_record() + tail);
+}
+
+TEST_F(ConfigDialogues, AnswerNoLeavesAnExistingFileAlone) {
+  const std::string bytes = custom_record() + "more";
+  write_file(cfg, bytes);
+  pc.type("n");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kNotSaved));
+  EXPECT_EQ(read_file(cfg), bytes);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
+}
+
+TEST_F(ConfigDialogues, NameFieldsAreBoundedAndKeepTheirTails) {
+  std::string record = default_record();
+  record.replace(13, 21, std::string(21, 'A'));                    // no NUL at all
+  record.replace(34, 21, std::string("AB\0tail-of-the-field\x7F", 21));  // NUL after two characters
+  write_file(cfg, record);
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  std::string expected = record;
+  expected[33] = '\0';  // the first name: its 20 characters, then its NUL
+  EXPECT_EQ(read_file(cfg), expected);
+}
+
+TEST_F(ConfigDialogues, ShortFileIsAReadError) {
+  for (size_t length : {0, 1, 54}) {
+    SCOPED_TRACE(length);
+    host::ScriptedPc run;
+    const std::string bytes = default_record().substr(0, length);
+    write_file(cfg, bytes);
+    run.type("yy");
+    EXPECT_EQ(run_varkecfg(run, dir), 3);
+    EXPECT_EQ(run.stdout_bytes(),
+              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), 2u);
+    EXPECT_EQ(read_file(cfg), bytes);
+  }
+}
+
+TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
+  pc.type("y");  // created, then the run ends waiting at the save question
+  EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
+  EXPECT_EQ(read_file(cfg), "");
+  host::ScriptedPc next;
+  next.type("y");
+  EXPECT_EQ(run_varkecfg(next, dir), 3);
+  EXPECT_NE(next.stdout_bytes().find("Error Reading Configuration"), std::string::npos);
+}
+
+const std::string kCreateError =
+    "\n\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+
+// Files that exist but cannot be opened for update: the offer follows, and the
+// create then fails rather than truncating them.
+TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
+  for (mode_t mode : {0444, 0222, 0000}) {
+    SCOPED_TRACE(mode);
+    host::ScriptedPc run;
+    write_file(cfg, custom_record());
+    chmod(cfg.c_str(), mode);
+    run.unprivileged();
+    run.type("y");
+    EXPECT_EQ(run_varkecfg(run, dir), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    chmod(cfg.c_str(), 0644);
+    EXPECT_EQ(read_file(cfg), custom_record());
+  }
+}
+
+TEST_F(ConfigDialogues, DirectoryInPlaceOfTheFileCannotBeCreated) {
+  mkdir(cfg.c_str(), 0755);
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 3);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+  EXPECT_TRUE(std::filesystem::is_directory(cfg));
+}
+
+TEST_F(ConfigDialogues, ReadOnlyDirectoryCannotTakeANewFile) {
+  chmod(dir.path().c_str(), 0555);
+  pc.unprivileged();
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 3);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST_F(ConfigDialogues, FileThatCannotSeekIsASeekError) {
+  ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0);
+  int fifo = open(cfg.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const std::string record = default_record();
+  ASSERT_EQ(write(fifo, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 3);
+  close(fifo);
+  EXPECT_EQ(pc.stdout_bytes(),
+            crlf(kBanner + "\nVARKECFG I/O Error: Error Seeking Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+}
+
+const std::string kCloseError =
+    "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+
+TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
+  ASSERT_EQ(symlink("/dev/full", cfg.c_str()), 0);
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+}
+
+TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
+  FaultyFiles files;
+  files.fail_write = true;
+  write_file(cfg, custom_record());
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(),
+            crlf(kBanner + kSaveQuestion +
+                 "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+  EXPECT_EQ(read_file(cfg), custom_record());
+}
+
+TEST_F(ConfigDialogues, FailedCloseOfANewFileKeepsIt) {
+  FaultyFiles files;
+  files.fail_close = true;
+  pc.type("yn");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved + kCloseError));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
+  EXPECT_EQ(read_file(cfg), "");
+}
+
+TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {
+  FaultyFiles files;
+  files.fail_remove = true;
+  pc.type("yn");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(),
+            crlf(kBanner + kOffer + kSaveQuestion + kNotSaved +
+                 "\nVARKECFG I/O Error: Unable To Delete Empty Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+  EXPECT_EQ(read_file(cfg), "");
+}
+
+TEST_F(ConfigDialogues, RedirectedOutputGetsTheSameBytesAndTheScreenNone) {
+  const std::string out = dir.file("out.txt");
+  pc.stdout_redirected(out.c_str());
+  pc.type("yy");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(read_file(out), crlf(kBanner + kOffer + kSaveQuestion + kSaved));
+  EXPECT_EQ(pc.row_text(0), std::string(80, ' '));
+  EXPECT_EQ(read_file(cfg), default_record());
+}
+
+}  // namespace

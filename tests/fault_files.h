@@ -1,0 +1,30 @@
+// A file layer that fails chosen operations, for the faults no real file can
+// be made to show on demand.
+#pragma once
+
+#include "platform/host/files.h"
+
+namespace testing_support {
+
+class FaultyFiles : public host::FileLayer {
+ public:
+  bool fail_write = false;
+  bool fail_close = false;  // the stream is closed all the same
+  bool fail_remove = false;
+  bool fail_seek = false;
+
+  FaultyFiles() { host::set_file_layer(this); }
+  ~FaultyFiles() override { host::set_file_layer(nullptr); }
+
+  size_t write(FILE* stream, const void* buffer, size_t size, size_t count) override {
+    return fail_write ? 0 : FileLayer::write(stream, buffer, size, count);
+  }
+  int close(FILE* stream) override {
+    int result = FileLayer::close(stream);
+    return fail_close ? -1 : result;
+  }
+  int remove(const char* name) override { return fail_remove ? -1 : FileLayer::remove(name); }
+  int seek_start(FILE* stream) override { return fail_seek ? -1 : FileLayer::seek_start(stream); }
+};
+
+}  // namespace testing_support

@@ -1,0 +1,74 @@
+// The emulated PC itself: memory that never reaches outside itself, the
+// teletype, standard output on the console.
+#include <gtest/gtest.h>
+
+#include "platform/host/scripted.h"
+#include "platform/pc.h"
+
+namespace {
+
+class Machine : public ::testing::Test {
+ protected:
+  host::ScriptedPc pc;
+};
+
+TEST_F(Machine, AddressesWrapAtOneMegabyteAndWordsWithinTheSegment) {
+  pc::poke(0xFFFF, 0xFFFF, 0x5A);  // FFFF0h + FFFFh wraps to 0FFEFh
+  EXPECT_EQ(pc.machine().memory[0x0FFEF], 0x5A);
+  pc::poke_word(0x1000, 0xFFFF, 0xBBAA);  // the high byte lands at 1000:0000
+  EXPECT_EQ(pc::peek(0x1000, 0xFFFF), 0xAA);
+  EXPECT_EQ(pc::peek(0x1000, 0x0000), 0xBB);
+  EXPECT_EQ(pc::peek_word(0x1000, 0xFFFF), 0xBBAA);
+  EXPECT_EQ(pc::peek_word(0xFFFF, 0xFFFF), pc::peek_word(0xFFFF, 0xFFFF));
+}
+
+TEST_F(Machine, PowerOnState) {
+  EXPECT_EQ(pc::peek_word(0, 0x58), host::kBiosKeyboardOffset);
+  EXPECT_EQ(pc::peek_word(0, 0x5A), host::kBiosKeyboardSegment);
+  EXPECT_EQ(pc::video_mode(), 3);
+  EXPECT_EQ(pc::port_in(0x3DA) & 0x08, 0x08);
+  EXPECT_EQ(pc::port_in(0x3BA) & 0x08, 0x08);
+}
+
+TEST_F(Machine, TeletypeHandlesControlCodesAndScrollsAtTheBottom) {
+  const char text[] = "AB\bC\r\nD";
+  pc::stdout_write(text, sizeof text - 1);
+  EXPECT_EQ(pc.row_text(0).substr(0, 3), "AC ");
+  EXPECT_EQ(pc.character(1, 0), 'D');
+  EXPECT_EQ(pc.machine().cursor_row[0], 1);
+  EXPECT_EQ(pc.machine().cursor_column[0], 1);
+
+  pc::video_set_cursor(0, 24, 0);
+  pc::stdout_write("last\r\n", 6);
+  EXPECT_EQ(pc.row_text(23).substr(0, 5), "last ");
+  EXPECT_EQ(pc.row_text(24), std::string(80, ' '));
+  EXPECT_EQ(pc.row_text(0).substr(0, 1), "D");  // row 1 moved up
+  EXPECT_EQ(pc.stdout_bytes(), std::string(text) + "last\r\n");
+}
+
+TEST_F(Machine, TeletypeWrapsAtTheEndOfARow) {
+  pc::video_set_cursor(0, 3, 79);
+  pc::stdout_write("xy", 2);
+  EXPECT_EQ(pc.character(3, 79), 'x');
+  EXPECT_EQ(pc.character(4, 0), 'y');
+}
+
+TEST_F(Machine, WriteCharacterWithCountStopsAtTheEndOfTheScreen) {
+  pc.machine().memory[0xB8000 + 4000] = 'k';
+  pc::video_set_cursor(0, 24, 70);
+  pc::video_write_char_attr(0, '#', 0x1E, 500);
+  EXPECT_EQ(pc.cell(24, 79), 0x1E23);
+  EXPECT_EQ(pc.cell(24, 69), 0x0720);
+  EXPECT_EQ(pc.machine().memory[0xB8000 + 4000], 'k');
+  EXPECT_EQ(pc.machine().cursor_column[0], 70);  // the cursor stays
+}
+
+TEST_F(Machine, MonochromeModeShowsTheMonochromeMemory) {
+  pc.machine().video_mode = 7;
+  pc::video_set_cursor(0, 0, 0);
+  pc::video_write_char_attr(0, 'M', 0x07, 1);
+  EXPECT_EQ(pc.machine().memory[0xB0000], 'M');
+  EXPECT_EQ(pc.character(0, 0), 'M');
+}
+
+}  // namespace
