@@ -1,0 +1,19 @@
+// Text written straight into video memory, one attribute per text.
+#pragma once
+
+#include <stdint.h>
+
+struct VideoContext {
+  uint16_t video_segment;  // B000h monochrome, B800h colour
+  uint16_t status_port;    // 3BAh monochrome, 3DAh colour
+};
+
+extern VideoContext video_context;
+
+// Chooses the adapter from the current video mode; before any put_text.
+void detect_video();
+
+// Draws a NUL-terminated text of at most 100 characters from (row, column)
+// on, in one attribute; a text passing column 79 goes on at the next row.
+// Never moves the cursor. Cells past the end of the screen are not drawn.
+void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text);
