@@ -62,7 +62,7 @@ class ConfigDialogues : public ::testing::Test {
 };
 
 TEST_F(ConfigDialogues, NewFileSavedHoldsTheDefaultRecord) {
-  pc.type("yy");
+  pc.type("y\x1By");  // create, end the editing with Esc, save
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kSaved));
   EXPECT_EQ(read_file(cfg), default_record());
@@ -80,7 +80,7 @@ TEST_F(ConfigDialogues, NewFileSavedHoldsTheDefaultRecord) {
 }
 
 TEST_F(ConfigDialogues, NewFileNotSavedIsDeletedAgain) {
-  pc.type("Yn");
+  pc.type("Y\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
   EXPECT_TRUE(names_in(dir).empty());
@@ -100,7 +100,7 @@ TEST_F(ConfigDialogues, QuestionsIgnoreEveryOtherKeySilently) {
   const host::Key ignored[] = {{0x01, 0x1B, 0}, {0x1C, 0x0D, 0}, {0x3B, 0, 0}, {0x48, 0, 0},
                                {0x03, 0, 4},    {0x00, 0, 0},    {0x2D, 'x', 0}, {0x31, 'm', 0}};
   for (const host::Key& k : ignored) pc.key(k.scan, k.character, k.shift);
-  pc.type("y");
+  pc.type("y\x1B");
   for (const host::Key& k : ignored) pc.key(k.scan, k.character, k.shift);
   pc.type("Y");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
@@ -111,14 +111,14 @@ TEST_F(ConfigDialogues, QuestionsIgnoreEveryOtherKeySilently) {
 }
 
 TEST_F(ConfigDialogues, QuestionWaitsForAnAnswer) {
-  pc.type("y");
+  pc.type("y\x1B");
   EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion));
 }
 
 TEST_F(ConfigDialogues, ExistingRecordIsLoadedAndSavedByteForByte) {
   write_file(cfg, custom_record());
-  pc.type("y");
+  pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
   EXPECT_EQ(read_file(cfg), custom_record());
@@ -127,7 +127,7 @@ TEST_F(ConfigDialogues, ExistingRecordIsLoadedAndSavedByteForByte) {
 TEST_F(ConfigDialogues, LongerFileKeepsItsTail) {
   const std::string tail = "tail\x1A\x00 kept"s;
   write_file(cfg, custom_record() + tail);
-  pc.type("y");
+  pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(read_file(cfg), custom_record() + tail);
 }
@@ -135,7 +135,7 @@ TEST_F(ConfigDialogues, LongerFileKeepsItsTail) {
 TEST_F(ConfigDialogues, AnswerNoLeavesAnExistingFileAlone) {
   const std::string bytes = custom_record() + "more";
   write_file(cfg, bytes);
-  pc.type("n");
+  pc.type("\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kNotSaved));
   EXPECT_EQ(read_file(cfg), bytes);
@@ -147,7 +147,7 @@ TEST_F(ConfigDialogues, NameFieldsAreBoundedAndKeepTheirTails) {
   record.replace(13, 21, std::string(21, 'A'));                    // no NUL at all
   record.replace(34, 21, std::string("AB\0tail-of-the-field\x7F", 21));  // NUL after two characters
   write_file(cfg, record);
-  pc.type("y");
+  pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   std::string expected = record;
   expected[33] = '\0';  // the first name: its 20 characters, then its NUL
@@ -171,7 +171,7 @@ TEST_F(ConfigDialogues, ShortFileIsAReadError) {
 }
 
 TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
-  pc.type("y");  // created, then the run ends waiting at the save question
+  pc.type("y");  // created, then the run ends while the user edits
   EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
   EXPECT_EQ(read_file(cfg), "");
   host::ScriptedPc next;
@@ -237,7 +237,7 @@ const std::string kCloseError =
 
 TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
   ASSERT_EQ(symlink("/dev/full", cfg.c_str()), 0);
-  pc.type("y");
+  pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
@@ -247,7 +247,7 @@ TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   FaultyFiles files;
   files.fail_write = true;
   write_file(cfg, custom_record());
-  pc.type("y");
+  pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(),
             crlf(kBanner + kSaveQuestion +
@@ -259,7 +259,7 @@ TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
 TEST_F(ConfigDialogues, FailedCloseOfANewFileKeepsIt) {
   FaultyFiles files;
   files.fail_close = true;
-  pc.type("yn");
+  pc.type("y\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved + kCloseError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
@@ -270,7 +270,7 @@ TEST_F(ConfigDialogues, FailedCloseOfANewFileKeepsIt) {
 TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {
   FaultyFiles files;
   files.fail_remove = true;
-  pc.type("yn");
+  pc.type("y\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(),
             crlf(kBanner + kOffer + kSaveQuestion + kNotSaved +
@@ -282,7 +282,7 @@ TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {
 TEST_F(ConfigDialogues, RedirectedOutputGetsTheSameBytesAndTheScreenNone) {
   const std::string out = dir.file("out.txt");
   pc.stdout_redirected(out.c_str());
-  pc.type("yy");
+  pc.type("y\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(read_file(out), crlf(kBanner + kOffer + kSaveQuestion + kSaved));
   EXPECT_EQ(pc.row_text(0), std::string(80, ' '));
