@@ -100,6 +100,13 @@ void reset(Machine& m, FrontEnd& front_end) {
 
 Machine& machine() { return *the_machine; }
 
+Attachment attachment() { return {the_machine, the_front_end}; }
+
+void attach(Attachment attachment) {
+  the_machine = attachment.machine;
+  the_front_end = attachment.front_end;
+}
+
 bool type_key(Machine& m, Key key) {
   size_t next = (m.keys_tail + 1) % kKeyBufferSize;
   if (next == m.keys_head) return false;
@@ -181,6 +188,12 @@ uint8_t port_in(uint16_t port) {
       return m.port61;
     case 0x3BA:
     case 0x3DA:
+      ++m.status_reads;
+      if (m.interrupts_enabled) ++m.status_reads_with_interrupts_enabled;
+      if (m.retrace_delay_reads > 0) {
+        --m.retrace_delay_reads;
+        return 0x00;
+      }
       return 0x09;  // in vertical retrace: drawing never waits
     default:
       return 0xFF;

@@ -67,6 +67,9 @@ struct Machine {
 
   bool interrupts_enabled;
   uint32_t video_stores_with_interrupts_enabled;
+  uint32_t status_reads;
+  uint32_t status_reads_with_interrupts_enabled;
+  uint32_t retrace_delay_reads;  // status reads still to report no retrace
 
   uint8_t port61;  // speaker gate and data in bits 0 and 1, other bits kept
   uint8_t timer_control;
@@ -96,9 +99,18 @@ class FrontEnd {
   virtual void exiting(int /*status*/) {}
 };
 
-// Puts the PC in its power-on state and attaches the front end.
+// Puts the PC in its power-on state and attaches it, with its front end, to
+// the platform interface.
 void reset(Machine& machine, FrontEnd& front_end);
 Machine& machine();
+
+// Which PC the platform interface drives, so that a nested one can hand back.
+struct Attachment {
+  Machine* machine;
+  FrontEnd* front_end;
+};
+Attachment attachment();
+void attach(Attachment attachment);
 
 // Types a key into the keyboard buffer; false when the buffer is full.
 bool type_key(Machine& machine, Key key);

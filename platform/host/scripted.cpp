@@ -34,7 +34,7 @@ struct ScriptedPc::Shared : FrontEnd {
   }
 };
 
-ScriptedPc::ScriptedPc() {
+ScriptedPc::ScriptedPc() : previous_(attachment()) {
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the emulated PC");
   shared_ = new (memory) Shared();
@@ -43,6 +43,7 @@ ScriptedPc::ScriptedPc() {
 }
 
 ScriptedPc::~ScriptedPc() {
+  attach(previous_);
   shared_->~Shared();
   munmap(shared_, sizeof(Shared));
 }

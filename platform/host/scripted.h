@@ -49,6 +49,7 @@ class ScriptedPc {
  private:
   struct Shared;
   Shared* shared_;
+  Attachment previous_;  // attached again when this PC goes
   std::string stdout_path_;
   bool unprivileged_ = false;
   int exit_status_ = -1;
