@@ -63,9 +63,10 @@ int shown_length(const HotkeyName& name) {
   return length;
 }
 
-// A name read from VARKE.CFG may come without the blanks that fill a captured
-// name to 20 characters; it stands for the same key all the same, so the two
-// are compared as the hotkey row shows them, trailing blanks not counted.
+// A name read from VARKE.CFG may lack the blanks that fill a captured name to
+// 20 characters. As plain strings the two would never match and both hotkeys
+// could become the same key, so they are compared as the hotkey row shows
+// them, trailing blanks not counted.
 bool same_name(const HotkeyName& a, const HotkeyName& b) {
   int length = shown_length(a);
   if (shown_length(b) != length) return false;

@@ -169,7 +169,7 @@ TEST_F(HotKeySetup, ModeResultAndTheSelectionInTurn) {
       {{kZ, kEnter}, 0, "Z", "SHIFT-ALT-T"},
       {{{0x0F, 0, 0x01}, kZ, kEsc}, 1, "SHIFT-ALT-H", "Z"},      // Shift+Tab moves on like Tab
       {{kTab, kTab, kZ, kEsc}, 1, "Z", "SHIFT-ALT-T"},
-      {{kZ, kCtrlF1, {0x2D, 'x', 0}, kEsc}, 1, "X", "CTRL-F1"},  // accepts alternate
+      {{kZ, kCtrlF1, {0x2D, 'x', 0}, kEsc}, 1, "X", "CTRL-F1"},  // each key passes the selection on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.activate + std::string(" / ") + c.terminate);
