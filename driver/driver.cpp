@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "console/bios.h"
 #include "console/video.h"
+#include "hotkeys/hotkey_setup.h"
 #include "platform/pc.h"
 #include "preview/preview.h"
 
@@ -14,8 +15,11 @@ void varkecfg_main() {
   load_configuration();  // ends the run itself when it cannot go on
   clear_screen();
   draw_preview();
-  // Color Setup comes first; only Esc ends the editing.
-  while (run_color_setup() != 1) {
+  // Color Setup comes first; Enter passes from one mode to the other, Esc in
+  // either ends the editing.
+  for (;;) {
+    if (run_color_setup() == 1) break;
+    if (run_hotkey_setup() == 1) break;
   }
   save_dialog();
   pc::exit_process(0);
