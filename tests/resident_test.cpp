@@ -198,6 +198,26 @@ TEST_F(ResidentBlock, BlockIsLeftAloneWhenNothingWasSaved) {
   }
 }
 
+// The keyboard BIOS, the screen and the editing never store outside video
+// memory, so a session that saves nothing leaves the vector table page and
+// the resident's block as they were.
+TEST_F(ResidentBlock, SessionThatSavesNothingStoresOnlyIntoVideoMemory) {
+  Scene s(dir);
+  write_file(dir.file("VARKE.CFG"), custom_record());
+  s.place_block(0x9000, 0x0100);
+  s.point_int16_at(0x9000, 0x0100);
+  for (uint16_t at = 0x400; at < 0x500; ++at) pc::poke(0, at, static_cast<uint8_t>(at));
+  s.snapshot();
+  const uint8_t locks = host::kNumLock | host::kCapsLock | host::kInsert;
+  const uint8_t editing[] = {0x50, 0x4D, 0x50, 0x48, 0x4B, 0x4B, 0x1C, 0x1C, 0x50};
+  for (uint8_t scan : editing) s.pc.key(scan, 0, locks);
+  s.pc.key(0x01, 0x1B, locks);
+  s.pc.key(0x31, 'n', locks);
+  EXPECT_EQ(run_varkecfg(s.pc, dir), 0);
+  EXPECT_EQ(s.pc.keys_left(), 0u);
+  s.expect_memory_as_before();
+}
+
 TEST_F(ResidentBlock, RecognisingWritesNothing) {
   for (bool intact : {true, false}) {
     SCOPED_TRACE(intact);

@@ -197,10 +197,11 @@ class ResidentTool : public ::testing::Test {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ResidentTool, SaveReachesTheRunningResident) {
+  write_file(cfg, custom_record().substr(0, 54));
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), "INT 16h (0000:0058h) points at 9000:0100")) << resident.printed();
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // no VARKE.CFG: the program's defaults
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // a short VARKE.CFG: the program's defaults
 
   write_file(cfg, custom_record());
   EXPECT_TRUE(contains(save(), kUpdated));
@@ -228,6 +229,7 @@ TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   ASSERT_TRUE(object_exists());
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // no VARKE.CFG
   EXPECT_EQ(resident.stop(SIGINT), 0);
   EXPECT_FALSE(object_exists());
   write_file(cfg, default_record());

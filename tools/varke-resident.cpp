@@ -71,11 +71,21 @@ void default_record(uint8_t* record) {
   memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
 }
 
-// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer.
+// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
+// plain file.
 bool load_record(uint8_t* record) {
-  FILE* file = fopen("VARKE.CFG", "rb");
-  size_t got = file ? fread(record, 1, ConfigRecord::kSize, file) : 0;
-  if (file) fclose(file);
+  size_t got = 0;
+  int fd = open("VARKE.CFG", O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < ConfigRecord::kSize) {
+      ssize_t n = read(fd, record + got, ConfigRecord::kSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  if (fd >= 0) close(fd);
   if (got == ConfigRecord::kSize) return true;
   default_record(record);
   return false;

@@ -102,7 +102,10 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   // Pages the child mapped point into its own address space: back to the
   // machine's memory.
-  map_memory(machine(), 0, nullptr, kMemorySize);
+  if (attach_resident_) {
+    map_memory(machine(), kVectorPageLinear, nullptr, kPageSize);
+    map_memory(machine(), kResidentPageLinear, nullptr, kPageSize);
+  }
   return exit_status_;
 }
 
