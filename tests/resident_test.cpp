@@ -62,7 +62,9 @@ class Scene {
   // A resident's block: its own bytes everywhere, the marker at +63 (its
   // last byte changed when `marker_intact` is false).
   void place_block(uint16_t segment, uint16_t offset, bool marker_intact = true) {
-    for (uint16_t n = 0; n < 128; ++n) pc::poke(segment, static_cast<uint16_t>(offset + n), static_cast<uint8_t>(0xA0 + n));
+    for (uint16_t n = 0; n < 128; ++n) {
+      pc::poke(segment, static_cast<uint16_t>(offset + n), static_cast<uint8_t>(0xA0 + n));
+    }
     for (uint16_t i = 0; i < kPresenceMarkerLength; ++i) {
       uint8_t c = static_cast<uint8_t>(kPresenceMarker[i]);
       if (!marker_intact && i == kPresenceMarkerLength - 1) c ^= 0x01;
