@@ -2,6 +2,7 @@
 
 #include "console/bios.h"
 #include "platform/pc.h"
+#include "resident/resident.h"
 
 uint8_t AttributeSet[kAttributeCount] = {0x1F, 0x1F, 0x0E, 0x04, 0x1F, 0x1E, 0x40, 0x30, 0x40};
 HotkeyName hotkey_names[kHotkeyCount] = {{"SHIFT-ALT-H         "}, {"SHIFT-ALT-T         "}};
@@ -150,7 +151,12 @@ void save_dialog() {
     }
     write_line("YES\nConfiguration File Updated...");
     if (!close_config_file()) return;
-    write_line("\nResident Portion Of VARKE Is Not Loaded...");
+    if (resident_loaded()) {
+      update_resident();
+      write_line("\nResident VARKE Parameters Updated...");
+    } else {
+      write_line("\nResident Portion Of VARKE Is Not Loaded...");
+    }
     write_line("Successful Update Complete");
     write_line("VARKECFG Run Complete");
     return;

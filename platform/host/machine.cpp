@@ -175,7 +175,6 @@ uint16_t keyboard_read() {
   host::Key key = m.keys[m.keys_head];
   m.keys_head = (m.keys_head + 1) % host::kKeyBufferSize;
   m.shift_state = key.shift;
-  m.memory[0x417] = key.shift;  // the BIOS data area's copy
   return static_cast<uint16_t>(key.scan << 8 | key.character);
 }
 

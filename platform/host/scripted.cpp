@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/host/keymap.h"
+#include "platform/host/resident_memory.h"
 
 namespace host {
 namespace {
@@ -27,6 +28,7 @@ struct ScriptedPc::Shared : FrontEnd {
   Machine machine;
   char output[kStdoutCapacity];
   size_t output_length;
+  bool resident_attached;
 
   void wait_for_key(Machine&) override { _exit(kWaitingForKey); }
   void stdout_bytes(const char* bytes, size_t length) override {
@@ -66,8 +68,16 @@ void ScriptedPc::type(const char* text) {
 void ScriptedPc::stdout_redirected(const char* path) { stdout_path_ = path; }
 void ScriptedPc::unprivileged() { unprivileged_ = true; }
 
+void ScriptedPc::attach_resident(const char* name) {
+  attach_resident_ = true;
+  resident_name_ = name ? name : resident_object_name().text;
+}
+
+bool ScriptedPc::resident_attached() const { return shared_->resident_attached; }
+
 int ScriptedPc::run(const char* directory, void (*program)()) {
   fflush(nullptr);
+  shared_->resident_attached = false;
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -76,6 +86,7 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
     }
     if (chdir(directory) != 0) _exit(121);
+    if (attach_resident_) shared_->resident_attached = attach_resident_memory(machine(), resident_name_.c_str());
     if (!stdout_path_.empty()) {
       int fd = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
@@ -89,6 +100,12 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
   while (waitpid(child, &status, 0) < 0) {
   }
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  // Pages the child mapped point into its own address space: back to the
+  // machine's memory.
+  if (attach_resident_) {
+    map_memory(machine(), kVectorPageLinear, nullptr, kPageSize);
+    map_memory(machine(), kResidentPageLinear, nullptr, kPageSize);
+  }
   return exit_status_;
 }
 

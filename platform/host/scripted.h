@@ -31,6 +31,9 @@ class ScriptedPc {
   void type(const char* text);  // each character as the key that types it
   void stdout_redirected(const char* path);  // instead of the console
   void unprivileged();  // run as nobody when the tests run as root
+  // The child attaches the resident stand-in's memory (the user's own object,
+  // or the one named) before the program runs, as the terminal does.
+  void attach_resident(const char* name = nullptr);
 
   // Runs `program` in `directory`; returns the exit status (or -signal).
   int run(const char* directory, void (*program)());
@@ -39,6 +42,7 @@ class ScriptedPc {
   bool waited_for_key() const { return exit_status_ == kWaitingForKey; }
   std::string stdout_bytes() const;
   size_t keys_left() const;
+  bool resident_attached() const;  // in the last run
 
   uint16_t cell(int row, int column) const { return screen_cell(machine(), row, column); }
   uint8_t character(int row, int column) const { return static_cast<uint8_t>(cell(row, column)); }
@@ -52,6 +56,8 @@ class ScriptedPc {
   Attachment previous_;  // attached again when this PC goes
   std::string stdout_path_;
   bool unprivileged_ = false;
+  bool attach_resident_ = false;
+  std::string resident_name_;
   int exit_status_ = -1;
 };
 

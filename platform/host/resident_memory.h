@@ -1,0 +1,57 @@
+// The resident portion's stand-in on Linux (tools/varke-resident) keeps its
+// part of the PC in a shared memory object of the user's own: the interrupt
+// vector table page and the page that holds its INT 16h handler and parameter
+// block. VARKECFG maps both pages into its emulated PC, so that a save reaches
+// the running stand-in.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "platform/host/machine.h"
+
+namespace host {
+
+// Where the stand-in lives in real-mode memory.
+constexpr uint32_t kVectorPageLinear = 0x00000;  // 0000:0000-0000:0FFF, the IVT and BIOS data area
+constexpr uint32_t kResidentPageLinear = 0x90000;  // 9000:0000-9000:0FFF
+constexpr uint16_t kResidentSegment = 0x9000;
+constexpr uint16_t kResidentBlockOffset = 0x0100;  // the handler's entry and the block
+constexpr uint16_t kForeignHandlerOffset = 0x0800;  // a later program's handler (--hook)
+
+// The object's layout. The header lies outside the emulated PC, so that
+// nothing the program does can reach it.
+constexpr uint32_t kResidentMagic = 0x4B524156;  // "VARK"
+struct ResidentHeader {
+  uint32_t magic;
+  int32_t pid;  // the stand-in that installed it
+};
+struct ResidentMemory {
+  union {
+    ResidentHeader header;
+    uint8_t header_page[kPageSize];
+  };
+  uint8_t vector_page[kPageSize];    // linear kVectorPageLinear on
+  uint8_t resident_page[kPageSize];  // linear kResidentPageLinear on
+};
+constexpr size_t kResidentMemorySize = sizeof(ResidentMemory);
+
+// "/varke-resident-<effective uid>".
+struct ResidentObjectName {
+  char text[40];
+};
+ResidentObjectName resident_object_name();
+
+// Maps the named object (the user's own by default) onto the vector page and
+// the resident page of the machine, after reset(). Only an object that is a
+// regular shared memory object owned by the effective user, with no group or
+// other permissions and of exactly kResidentMemorySize bytes, is used;
+// otherwise nothing is mapped, the machine keeps its own IVT, and false is
+// returned. The mapping lasts until the process ends.
+bool attach_resident_memory(Machine& machine);
+bool attach_resident_memory(Machine& machine, const char* name);
+
+// Whether an open object may be trusted as the user's stand-in.
+bool resident_object_acceptable(int fd);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+#include "resident/resident.h"
+
+#include "config/config.h"
+#include "platform/pc.h"
+#include "resident/marker.h"
+
+namespace {
+
+constexpr uint16_t kInt16VectorOffset = 0x58;
+constexpr uint16_t kInt16VectorSegment = 0x5A;
+
+// The handler's entry, read afresh each time: another program may have hooked
+// INT 16h since.
+struct Entry {
+  uint16_t offset;
+  uint16_t segment;
+  // Byte n of the block; the offset wraps within the segment.
+  uint16_t at(uint16_t n) const { return static_cast<uint16_t>(offset + n); }
+};
+
+Entry handler_entry() { return {pc::peek_word(0, kInt16VectorOffset), pc::peek_word(0, kInt16VectorSegment)}; }
+
+}  // namespace
+
+int resident_loaded() {
+  const Entry entry = handler_entry();
+  for (uint8_t i = 0; i < kPresenceMarkerLength; ++i) {
+    if (pc::peek(entry.segment, entry.at(ResidentBlock::kMarker + i)) != static_cast<uint8_t>(kPresenceMarker[i])) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void update_resident() {
+  const Entry entry = handler_entry();
+  for (uint8_t k = 0; k < kAttributeCount; ++k) {
+    pc::poke(entry.segment, entry.at(ResidentBlock::kAttributes + k), AttributeSet[k]);
+  }
+  pc::poke(entry.segment, entry.at(ResidentBlock::kFlags), 0xFE);
+  for (uint16_t n = 1; n < 4; ++n) pc::poke(entry.segment, entry.at(ResidentBlock::kFlags + n), 0x00);
+  pc::poke_word(entry.segment, entry.at(ResidentBlock::kActivateCode), hotkey_codes[kActivate]);
+  pc::poke_word(entry.segment, entry.at(ResidentBlock::kTerminateCode), hotkey_codes[kTerminate]);
+  const uint16_t name_fields[kHotkeyCount] = {ResidentBlock::kActivateName, ResidentBlock::kTerminateName};
+  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
+    // All 21 bytes as stored, the NUL included.
+    for (uint16_t i = 0; i < ConfigRecord::kNameField; ++i) {
+      pc::poke(entry.segment, entry.at(name_fields[h] + i), static_cast<uint8_t>(hotkey_names[h].text[i]));
+    }
+  }
+}

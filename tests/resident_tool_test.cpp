@@ -1,0 +1,265 @@
+// VARKECFG against the real resident stand-in, build/varke-resident, in the
+// user's own shared memory object: installed, hooked over, stopped.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/resident_memory.h"
+#include "tests/harness.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kToolTimeLimitSeconds = 60;
+
+struct Output {
+  int status;
+  std::string text;  // standard output and error
+};
+
+// Starts the tool in `directory` with its output on a pipe.
+pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
+    alarm(kToolTimeLimitSeconds);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(directory.c_str()) != 0) _exit(121);
+    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out = fds[0];
+  return child;
+}
+
+int wait_status(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+Output run_tool(const std::string& directory, const std::vector<std::string>& args) {
+  int out = -1;
+  pid_t child = spawn(directory, args, out);
+  if (child < 0) return {-1, ""};
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(out, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(out);
+  return {wait_status(child), text};
+}
+
+// The installed stand-in, running until stopped.
+class Resident {
+ public:
+  ~Resident() {
+    if (pid_ > 0) stop();
+  }
+
+  // True once it has said that it is installed.
+  bool start(const std::string& directory) {
+    pid_ = spawn(directory, {}, out_);
+    if (pid_ < 0) return false;
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(kToolTimeLimitSeconds) * 1000) <= 0) return false;
+      char buffer[512];
+      ssize_t got = read(out_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      printed_.append(buffer, static_cast<size_t>(got));
+      if (printed_.find("stop with Ctrl+C\n") != std::string::npos) return true;
+    }
+  }
+
+  int stop(int signal_number = SIGTERM) {
+    kill(pid_, signal_number);
+    int status = wait_status(pid_);
+    pid_ = -1;
+    close(out_);
+    return status;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string printed_;
+};
+
+bool object_exists() {
+  int fd = shm_open(host::resident_object_name().text, O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+const std::string kUpdated = "\r\nResident VARKE Parameters Updated...\r\n";
+const std::string kNotLoaded = "\r\nResident Portion Of VARKE Is Not Loaded...\r\n";
+
+// Settings unlike the defaults, the ACTIVATE code with Num Lock in it.
+std::string custom_record() {
+  std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
+  record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
+  record += std::string("CTRL-F1             ") + '\0';
+  return record;
+}
+
+const char kCustomShown[] =
+    "+4 to +7             FE 00 00 00\n"
+    "Border               71h\n"
+    "Text Highlighted     12h\n"
+    "Text Normal          23h\n"
+    "Error String         34h\n"
+    "Command Highlighted  45h\n"
+    "Command Normal       56h\n"
+    "Title                67h\n"
+    "Mode Indicator       02h\n"
+    "Header String        1Bh\n"
+    "ACTIVATE code        2A23h\n"
+    "TERMINATE code       4A14h\n"
+    "ACTIVATE name        \"NUM-SHIFT-ALT-H     \"\n"
+    "TERMINATE name       \"CTRL-F1             \"\n";
+
+const char kDefaultShown[] =
+    "+4 to +7             FE 00 00 00\n"
+    "Border               1Fh\n"
+    "Text Highlighted     1Fh\n"
+    "Text Normal          0Eh\n"
+    "Error String         04h\n"
+    "Command Highlighted  1Fh\n"
+    "Command Normal       1Eh\n"
+    "Title                40h\n"
+    "Mode Indicator       30h\n"
+    "Header String        40h\n"
+    "ACTIVATE code        0A23h\n"
+    "TERMINATE code       0A14h\n"
+    "ACTIVATE name        \"SHIFT-ALT-H         \"\n"
+    "TERMINATE name       \"SHIFT-ALT-T         \"\n";
+
+const char kAtTheBlock[] = "INT 16h vector       9000:0100\n";
+const char kHookedOver[] = "INT 16h vector       9000:0800 (another handler is hooked over it)\n";
+
+class ResidentTool : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string cfg = dir.file("VARKE.CFG");
+
+  void SetUp() override {
+    if (run_tool(dir.path(), {"--show"}).status == 0) GTEST_SKIP() << "a resident of this user is installed";
+  }
+
+  // What --show prints after its first line, which names the process.
+  std::string shown() {
+    Output out = run_tool(dir.path(), {"--show"});
+    EXPECT_EQ(out.status, 0) << out.text;
+    return out.text.substr(out.text.find('\n') + 1);
+  }
+
+  // One VARKECFG run that saves the file as it stands, with the resident's
+  // memory attached; returns its output.
+  std::string save(bool expect_attached = true) {
+    host::ScriptedPc pc;
+    pc.attach_resident();
+    pc.type("\x1By");
+    EXPECT_EQ(run_varkecfg(pc, dir), 0);
+    EXPECT_EQ(pc.resident_attached(), expect_attached);
+    return pc.stdout_bytes();
+  }
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ResidentTool, SaveReachesTheRunningResident) {
+  write_file(cfg, custom_record().substr(0, 54));
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  EXPECT_TRUE(contains(resident.printed(), "INT 16h (0000:0058h) points at 9000:0100")) << resident.printed();
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // a short VARKE.CFG: the program's defaults
+
+  write_file(cfg, custom_record());
+  EXPECT_TRUE(contains(save(), kUpdated));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));
+  EXPECT_EQ(resident.stop(), 0);
+}
+
+TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
+  write_file(cfg, custom_record());
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));  // loaded from VARKE.CFG
+
+  ASSERT_EQ(run_tool(dir.path(), {"--hook"}).status, 0);
+  write_file(cfg, default_record());
+  EXPECT_TRUE(contains(save(), kNotLoaded));
+  EXPECT_EQ(shown(), kHookedOver + std::string(kCustomShown));
+
+  ASSERT_EQ(run_tool(dir.path(), {"--unhook"}).status, 0);
+  EXPECT_TRUE(contains(save(), kUpdated));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));
+}
+
+TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  ASSERT_TRUE(object_exists());
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // no VARKE.CFG
+  EXPECT_EQ(resident.stop(SIGINT), 0);
+  EXPECT_FALSE(object_exists());
+  write_file(cfg, default_record());
+  EXPECT_TRUE(contains(save(false), kNotLoaded));
+  Output show = run_tool(dir.path(), {"--show"});
+  EXPECT_EQ(show.status, 1);
+  EXPECT_TRUE(contains(show.text, "not installed")) << show.text;
+}
+
+TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
+  Resident first;
+  ASSERT_TRUE(first.start(dir.path())) << first.printed();
+  Output second = run_tool(dir.path(), {});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(contains(second.text, "already installed by process " + std::to_string(first.pid()))) << second.text;
+
+  EXPECT_EQ(first.stop(SIGKILL), -SIGKILL);
+  ASSERT_TRUE(object_exists());  // left behind
+  Output stale = run_tool(dir.path(), {"--show"});
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_TRUE(contains(stale.text, "not installed")) << stale.text;
+
+  Resident next;
+  ASSERT_TRUE(next.start(dir.path())) << next.printed();
+  EXPECT_TRUE(contains(next.printed(), "replacing")) << next.printed();
+  write_file(cfg, custom_record());
+  EXPECT_TRUE(contains(save(), kUpdated));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));
+  EXPECT_EQ(next.stop(), 0);
+  EXPECT_FALSE(object_exists());
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// varke-resident: the resident portion of Varnholt-Kesterly as VARKECFG sees
+// it, for Linux. It keeps the interrupt vector table page and a page with its
+// INT 16h handler entry and parameter block in a shared memory object of the
+// user's own, which VARKECFG maps into its emulated PC.
+//
+//   varke-resident           install, and stay until SIGINT or SIGTERM
+//   varke-resident --show    print the installed parameter block
+//   varke-resident --hook    let a later program's handler take INT 16h
+//   varke-resident --unhook  take that handler out again
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "platform/host/resident_memory.h"
+#include "resident/marker.h"
+#include "resident/resident.h"
+
+namespace {
+
+using host::ResidentMemory;
+
+const char kTool[] = "varke-resident";
+constexpr uint16_t kInt16Vector = 0x16 * 4;
+
+// The BIOS entry points of a PC/AT, where a PC with nothing loaded points its vectors.
+constexpr uint16_t kBiosSegment = 0xF000;
+constexpr uint16_t kDummyIret = 0xFF53;
+struct BiosVector {
+  uint8_t number;
+  uint16_t offset;
+};
+const BiosVector kBiosVectors[] = {
+    {0x08, 0xFEA5}, {0x09, 0xE987}, {0x0E, 0xEF57}, {0x10, 0xF065}, {0x11, 0xF84D}, {0x12, 0xF841},
+    {0x13, 0xEC59}, {0x14, 0xE739}, {0x15, 0xF859}, {0x16, host::kBiosKeyboardOffset}, {0x17, 0xEFD2},
+    {0x19, 0xE6F2}, {0x1A, 0xFE6E}, {0x1E, 0xEFC7},
+};
+
+// The first bytes at the handler's entry jump over the block to the code at
+// +90, which chains to the handler it replaced.
+constexpr uint8_t kJumpShort = 0xEB;
+constexpr uint8_t kNop = 0x90;
+constexpr uint8_t kJumpFar = 0xEA;
+constexpr uint16_t kHandlerCode = ResidentBlock::kEnd;
+
+const char* const kAttributeNames[kAttributeCount] = {
+    "Border",      "Text Highlighted", "Text Normal",    "Error String",  "Command Highlighted",
+    "Command Normal", "Title",         "Mode Indicator", "Header String",
+};
+
+void put_word(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t get_word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+uint8_t* resident_at(ResidentMemory& shared, uint16_t offset) { return shared.resident_page + offset; }
+
+// The program's own defaults in the record's layout.
+void default_record(uint8_t* record) {
+  for (uint8_t k = 0; k < kAttributeCount; ++k) record[ConfigRecord::kAttributes + k] = AttributeSet[k];
+  put_word(record + ConfigRecord::kActivateCode, hotkey_codes[kActivate]);
+  put_word(record + ConfigRecord::kTerminateCode, hotkey_codes[kTerminate]);
+  memcpy(record + ConfigRecord::kActivateName, hotkey_names[kActivate].text, ConfigRecord::kNameField);
+  memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
+}
+
+// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
+// plain file.
+bool load_record(uint8_t* record) {
+  size_t got = 0;
+  int fd = open("VARKE.CFG", O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < ConfigRecord::kSize) {
+      ssize_t n = read(fd, record + got, ConfigRecord::kSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (got == ConfigRecord::kSize) return true;
+  default_record(record);
+  return false;
+}
+
+void fill_vector_page(uint8_t* page) {
+  memset(page, 0, host::kPageSize);
+  for (int vector = 0; vector < 256; ++vector) {
+    put_word(page + vector * 4, kDummyIret);
+    put_word(page + vector * 4 + 2, kBiosSegment);
+  }
+  for (const BiosVector& v : kBiosVectors) put_word(page + v.number * 4, v.offset);
+  // A few words of the BIOS data area: equipment, 640 KiB, empty keyboard buffer, text mode 3.
+  put_word(page + 0x410, 0x0063);
+  put_word(page + 0x413, 640);
+  put_word(page + 0x41A, 0x001E);
+  put_word(page + 0x41C, 0x001E);
+  page[0x449] = 3;
+  put_word(page + 0x44A, 80);
+  put_word(page + 0x480, 0x001E);
+  put_word(page + 0x482, 0x003E);
+}
+
+void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_offset, uint16_t chained_segment) {
+  memset(page, 0, host::kPageSize);
+  uint8_t* block = page + host::kResidentBlockOffset;
+  block[0] = kJumpShort;
+  block[1] = kHandlerCode - 2;
+  block[2] = kNop;
+  block[3] = kNop;
+  block[ResidentBlock::kFlags] = 0xFE;
+  memcpy(block + ResidentBlock::kRecord, record, ConfigRecord::kSize);
+  memcpy(block + ResidentBlock::kMarker, kPresenceMarker, kPresenceMarkerLength);
+  block[kHandlerCode] = kJumpFar;
+  put_word(block + kHandlerCode + 1, chained_offset);
+  put_word(block + kHandlerCode + 3, chained_segment);
+}
+
+bool process_is_resident(pid_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A pid used again by some other program does not count.
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/comm", static_cast<long>(pid));
+  FILE* comm = fopen(path, "r");
+  if (!comm) return true;
+  char name[32] = {};
+  bool same = fgets(name, sizeof name, comm) && strncmp(name, kTool, strlen(kTool)) == 0;
+  fclose(comm);
+  return same;
+}
+
+enum class Found { kNone, kLive, kStale, kNotUsable, kError };
+
+// What the user's object holds. `fd` keeps it open when the result is kLive
+// or kStale.
+Found find_installed(int flags, int& fd, pid_t& pid) {
+  fd = shm_open(host::resident_object_name().text, flags | O_NOFOLLOW, 0);
+  pid = 0;
+  if (fd < 0) return errno == ENOENT ? Found::kNone : Found::kError;
+  if (!host::resident_object_acceptable(fd)) {
+    close(fd);
+    fd = -1;
+    return Found::kNotUsable;
+  }
+  host::ResidentHeader header;
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    close(fd);
+    fd = -1;
+    return Found::kError;
+  }
+  pid = header.pid;
+  return header.magic == host::kResidentMagic && process_is_resident(pid) ? Found::kLive : Found::kStale;
+}
+
+int report_not_usable(const char* name) {
+  fprintf(stderr,
+          "%s: %s exists but is not a private object of yours of %zu bytes; not used (remove /dev/shm%s)\n",
+          kTool, name, host::kResidentMemorySize, name);
+  return 1;
+}
+
+// Opens the live resident's memory for --show, --hook and --unhook.
+ResidentMemory* open_live(bool writable, pid_t& pid) {
+  const host::ResidentObjectName object = host::resident_object_name();
+  const char* name = object.text;
+  int fd = -1;
+  Found found = find_installed(writable ? O_RDWR : O_RDONLY, fd, pid);
+  switch (found) {
+    case Found::kLive:
+      break;
+    case Found::kStale:
+      close(fd);
+      fprintf(stderr, "%s: the resident is not installed (%s was left by process %ld, which has ended)\n", kTool,
+              name, static_cast<long>(pid));
+      return nullptr;
+    case Found::kNotUsable:
+      report_not_usable(name);
+      return nullptr;
+    case Found::kNone:
+      fprintf(stderr, "%s: the resident is not installed\n", kTool);
+      return nullptr;
+    case Found::kError:
+      fprintf(stderr, "%s: cannot open %s: %s\n", kTool, name, strerror(errno));
+      return nullptr;
+  }
+  void* mapped = mmap(nullptr, host::kResidentMemorySize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                      fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) {
+    fprintf(stderr, "%s: cannot map %s: %s\n", kTool, name, strerror(errno));
+    return nullptr;
+  }
+  return static_cast<ResidentMemory*>(mapped);
+}
+
+void print_name(const char* label, const uint8_t* field) {
+  printf("%-20s \"", label);
+  for (uint16_t i = 0; i < ConfigRecord::kNameField && field[i] != 0; ++i) {
+    uint8_t c = field[i];
+    if (c == '"' || c == '\\') {
+      printf("\\%c", c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      putchar(c);
+    } else {
+      printf("\\x%02X", c);
+    }
+  }
+  printf("\"\n");
+}
+
+int show() {
+  pid_t pid = 0;
+  ResidentMemory* shared = open_live(false, pid);
+  if (!shared) return 1;
+  const uint8_t* block = shared->resident_page + host::kResidentBlockOffset;
+  uint16_t offset = get_word(shared->vector_page + kInt16Vector);
+  uint16_t segment = get_word(shared->vector_page + kInt16Vector + 2);
+  printf("Resident of process %ld: parameter block at %04X:%04X (linear %05Xh)\n", static_cast<long>(pid),
+         host::kResidentSegment, host::kResidentBlockOffset,
+         host::kResidentPageLinear + host::kResidentBlockOffset);
+  bool ours = segment == host::kResidentSegment && offset == host::kResidentBlockOffset;
+  printf("INT 16h vector       %04X:%04X%s\n", segment, offset, ours ? "" : " (another handler is hooked over it)");
+  printf("%-20s %02X %02X %02X %02X\n", "+4 to +7", block[4], block[5], block[6], block[7]);
+  for (uint8_t k = 0; k < kAttributeCount; ++k) {
+    printf("%-20s %02Xh\n", kAttributeNames[k], block[ResidentBlock::kAttributes + k]);
+  }
+  printf("%-20s %04Xh\n", "ACTIVATE code", get_word(block + ResidentBlock::kActivateCode));
+  printf("%-20s %04Xh\n", "TERMINATE code", get_word(block + ResidentBlock::kTerminateCode));
+  print_name("ACTIVATE name", block + ResidentBlock::kActivateName);
+  print_name("TERMINATE name", block + ResidentBlock::kTerminateName);
+  munmap(shared, host::kResidentMemorySize);
+  return 0;
+}
+
+// Another program hooks INT 16h after the resident: the vector points at its
+// handler, which chains to the resident's.
+int hook(bool on) {
+  pid_t pid = 0;
+  ResidentMemory* shared = open_live(true, pid);
+  if (!shared) return 1;
+  uint8_t* vector = shared->vector_page + kInt16Vector;
+  uint8_t* handler = resident_at(*shared, host::kForeignHandlerOffset);
+  bool hooked = get_word(vector) == host::kForeignHandlerOffset && get_word(vector + 2) == host::kResidentSegment;
+  int status = 0;
+  if (on && !hooked) {
+    memset(handler, 0, ResidentBlock::kEnd);
+    handler[0] = kJumpFar;
+    memcpy(handler + 1, vector, 4);
+    put_word(vector, host::kForeignHandlerOffset);
+    put_word(vector + 2, host::kResidentSegment);
+    printf("INT 16h now points at another handler, %04X:%04X\n", host::kResidentSegment,
+           host::kForeignHandlerOffset);
+  } else if (!on && hooked) {
+    memcpy(vector, handler + 1, 4);
+    memset(handler, 0, ResidentBlock::kEnd);
+    printf("INT 16h points at %04X:%04X again\n", get_word(vector + 2), get_word(vector));
+  } else {
+    fprintf(stderr, "%s: %s\n", kTool, on ? "already hooked" : "not hooked");
+    status = 1;
+  }
+  munmap(shared, host::kResidentMemorySize);
+  return status;
+}
+
+// Removes the object only while the name still refers to it.
+void remove_object(const char* name, int fd) {
+  struct stat mine, now;
+  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
+  if (current < 0) return;
+  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
+              mine.st_ino == now.st_ino;
+  close(current);
+  if (same) shm_unlink(name);
+}
+
+int install() {
+  const host::ResidentObjectName object = host::resident_object_name();
+  const char* name = object.text;
+  // Blocked from here on, so that a signal before the wait still removes the object.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST || attempt > 0) {
+      fprintf(stderr, "%s: cannot create %s: %s\n", kTool, name, strerror(errno));
+      return 1;
+    }
+    int old = -1;
+    pid_t pid = 0;
+    switch (find_installed(O_RDONLY, old, pid)) {
+      case Found::kLive:
+        close(old);
+        fprintf(stderr, "%s: already installed by process %ld; stop that one first\n", kTool,
+                static_cast<long>(pid));
+        return 1;
+      case Found::kNotUsable:
+        return report_not_usable(name);
+      case Found::kStale:
+        close(old);
+        fprintf(stderr, "%s: replacing %s left by process %ld\n", kTool, name, static_cast<long>(pid));
+        shm_unlink(name);
+        break;
+      case Found::kNone:
+        break;  // gone in the meantime
+      case Found::kError:
+        fprintf(stderr, "%s: cannot open %s: %s\n", kTool, name, strerror(errno));
+        return 1;
+    }
+  }
+  void* mapped = MAP_FAILED;
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
+    mapped = mmap(nullptr, host::kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (mapped == MAP_FAILED) {
+    fprintf(stderr, "%s: cannot set up %s: %s\n", kTool, name, strerror(errno));
+    shm_unlink(name);
+    close(fd);
+    return 1;
+  }
+  ResidentMemory* shared = static_cast<ResidentMemory*>(mapped);
+  shared->header.magic = host::kResidentMagic;
+  shared->header.pid = static_cast<int32_t>(getpid());
+
+  uint8_t record[ConfigRecord::kSize];
+  bool from_file = load_record(record);
+  fill_vector_page(shared->vector_page);
+  uint8_t* vector = shared->vector_page + kInt16Vector;
+  fill_resident_page(shared->resident_page, record, get_word(vector), get_word(vector + 2));
+  put_word(vector, host::kResidentBlockOffset);
+  put_word(vector + 2, host::kResidentSegment);
+
+  printf("%s: installed by process %ld in shared memory %s\n", kTool, static_cast<long>(getpid()), name);
+  printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
+         host::kResidentBlockOffset, host::kResidentPageLinear + host::kResidentBlockOffset);
+  printf("Settings from %s; stop with Ctrl+C\n",
+         from_file ? "VARKE.CFG" : "the defaults (VARKE.CFG absent or shorter than 55 bytes)");
+  fflush(stdout);
+
+  int signal_number = 0;
+  while (sigwait(&stop, &signal_number) != 0) {
+  }
+  munmap(shared, host::kResidentMemorySize);
+  remove_object(name, fd);
+  close(fd);
+  printf("%s: removed\n", kTool);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return install();
+  if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
+  if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);
+  if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return hook(false);
+  fprintf(stderr, "usage: %s [--show | --hook | --unhook]\n", kTool);
+  return 2;
+}
