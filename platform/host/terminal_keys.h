@@ -29,10 +29,16 @@ class KeyDecoder {
   bool pending() const { return length_ > 0; }
 
  private:
+  // Where an overlong sequence is being passed over; its first bytes stay in
+  // the buffer meanwhile, so that it is pending until its end or flush().
+  enum class Skip { kNone, kControl, kString, kStringEscape };
+
   void decode(bool at_end, std::vector<Key>& keys);
+  bool skip(uint8_t byte);  // true when the byte still belongs to it
 
   uint8_t buffer_[kMaxSequence];
   size_t length_ = 0;
+  Skip skip_ = Skip::kNone;
 };
 
 }  // namespace host

@@ -1,0 +1,277 @@
+// The terminal key decoder: what a terminal sends for a key becomes the key
+// event of the PC keyboard BIOS, whole or in pieces, and nothing else leaks.
+#include "platform/host/terminal_keys.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace host {
+
+bool operator==(const Key& a, const Key& b) {
+  return a.scan == b.scan && a.character == b.character && a.shift == b.shift;
+}
+
+void PrintTo(const Key& key, std::ostream* out) {
+  char text[24];
+  snprintf(text, sizeof text, "%02X%02X shift %02X", key.scan, key.character, key.shift);
+  *out << text;
+}
+
+}  // namespace host
+
+namespace {
+
+using host::Key;
+using Keys = std::vector<Key>;
+
+constexpr uint8_t S = host::kLeftShift;
+constexpr uint8_t C = host::kCtrl;
+constexpr uint8_t A = host::kAlt;
+
+class Decoder : public ::testing::Test {
+ protected:
+  Keys feed(const std::string& bytes) {
+    Keys keys;
+    decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
+    return keys;
+  }
+  Keys feed_bytewise(const std::string& bytes) {
+    Keys keys;
+    for (char c : bytes) {
+      const uint8_t byte = static_cast<uint8_t>(c);
+      decoder.feed(&byte, 1, keys);
+    }
+    return keys;
+  }
+  Keys flush() {
+    Keys keys;
+    decoder.flush(keys);
+    return keys;
+  }
+
+  host::KeyDecoder decoder;
+};
+
+Keys joined(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Case {
+  std::string bytes;
+  Keys keys;
+  bool waits;  // the keys come only with flush(): the end may yet continue
+};
+
+// Every family of what terminals send, with the key each one is on the PC.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      // Characters, through the US layout
+      {"a", {{0x1E, 'a', 0}}, false},
+      {"A", {{0x1E, 'A', S}}, false},
+      {"1!", {{0x02, '1', 0}, {0x02, '!', S}}, false},
+      {" ~", {{0x39, ' ', 0}, {0x29, '~', S}}, false},
+      {"\x03", {{0x2E, 0x03, C}}, false},  // Ctrl+C is a key, not a signal
+      {std::string("\0", 1), {{0x03, 0x00, C}}, false},
+      {"\r\t\x7f", {{0x1C, 0x0D, 0}, {0x0F, 0x09, 0}, {0x0E, 0x08, 0}}, false},
+      // Cursor keys, CSI and SS3
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {{0x48, 0, 0}, {0x50, 0, 0}, {0x4D, 0, 0}, {0x4B, 0, 0}}, false},
+      {"\x1bOA\x1bOB\x1bOC\x1bOD", {{0x48, 0, 0}, {0x50, 0, 0}, {0x4D, 0, 0}, {0x4B, 0, 0}}, false},
+      {"\x1b[H\x1b[F\x1bOH\x1bOF", {{0x47, 0, 0}, {0x4F, 0, 0}, {0x47, 0, 0}, {0x4F, 0, 0}}, false},
+      {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {{0x47, 0, 0}, {0x4F, 0, 0}, {0x47, 0, 0}, {0x4F, 0, 0}}, false},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {{0x52, 0, 0}, {0x53, 0, 0}, {0x49, 0, 0}, {0x51, 0, 0}}, false},
+      {"\x1b[E\x1bOE", {{0x4C, 0, 0}, {0x4C, 0, 0}}, false},
+      {"\x1b[Z", {{0x0F, 0, S}}, false},  // back tab
+      // Cursor keys with modifiers: the PC's Ctrl and Alt codes
+      {"\x1b[1;5D\x1b[1;5C\x1b[1;5F", {{0x73, 0, C}, {0x74, 0, C}, {0x75, 0, C}}, false},
+      {"\x1b[6;5~\x1b[1;5H\x1b[5;5~", {{0x76, 0, C}, {0x77, 0, C}, {0x84, 0, C}}, false},
+      {"\x1b[1;5A\x1b[1;5B\x1b[3;5~", {{0x8D, 0, C}, {0x91, 0, C}, {0x93, 0, C}}, false},
+      {"\x1b[1;3A\x1b[1;3D\x1b[2;3~", {{0x98, 0, A}, {0x9B, 0, A}, {0xA2, 0, A}}, false},
+      {"\x1b[1;2A\x1b[1;2H", {{0x48, 0, S}, {0x47, 0, S}}, false},
+      {"\x1b[1;6D\x1b[1;7D\x1b[1;8D", {{0x73, 0, S | C}, {0x9B, 0, A | C}, {0x9B, 0, S | A | C}}, false},
+      {"\x1b[1;4B\x1b[1;9B", {{0xA0, 0, S | A}, {0xA0, 0, A}}, false},  // 9: Meta, taken as Alt
+      {"\x1bO5C\x1b[1;2Z", {{0x74, 0, C}, {0x0F, 0, S}}, false},
+      // Function keys
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {{0x3B, 0, 0}, {0x3C, 0, 0}, {0x3D, 0, 0}, {0x3E, 0, 0}}, false},
+      {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {{0x3B, 0, 0}, {0x3C, 0, 0}, {0x3D, 0, 0}, {0x3E, 0, 0}}, false},
+      {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~", {{0x3F, 0, 0}, {0x40, 0, 0}, {0x41, 0, 0}, {0x42, 0, 0}}, false},
+      {"\x1b[20~\x1b[21~\x1b[23~\x1b[24~", {{0x43, 0, 0}, {0x44, 0, 0}, {0x85, 0, 0}, {0x86, 0, 0}}, false},
+      {"\x1b[1;2P\x1b[1;5P\x1b[1;3P", {{0x54, 0, S}, {0x5E, 0, C}, {0x68, 0, A}}, false},
+      {"\x1b[1;6Q\x1b[1;7S", {{0x5F, 0, S | C}, {0x6B, 0, A | C}}, false},
+      {"\x1b[21;2~\x1b[21;5~\x1b[21;3~", {{0x5D, 0, S}, {0x67, 0, C}, {0x71, 0, A}}, false},
+      {"\x1b[23;2~\x1b[24;5~\x1b[23;3~", {{0x87, 0, S}, {0x8A, 0, C}, {0x8B, 0, A}}, false},
+      {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+       {{0x3B, 0, 0}, {0x3C, 0, 0}, {0x3D, 0, 0}, {0x3E, 0, 0}, {0x3F, 0, 0}},
+       false},
+      // Alt through the ESC prefix
+      {"\x1bh\x1bH", {{0x23, 0, A}, {0x23, 0, S | A}}, false},
+      {"\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {{0x78, 0, A}, {0x80, 0, A}, {0x81, 0, A}, {0x82, 0, A}, {0x83, 0, A}},
+       false},
+      {"\x1b!\x1b;\x1b[x", {{0x78, 0, S | A}, {0x27, 0, A}}, false},  // ESC [ x: an unknown CSI
+      {"\x1b\x03\x1b\x7f\x1b\r", {{0x2E, 0, C | A}, {0x0E, 0, A}, {0x1C, 0, A}}, false},
+      {"\x1b\t\x1b ", {{0xA5, 0, A}, {0x39, ' ', A}}, false},
+      {"\x1b\x1bx", {{0x01, 0, A}, {0x2D, 'x', 0}}, false},
+      {"\x1b\x1b[A\x1b\x1bOP\x1b\x1b[1;5A", {{0x98, 0, A}, {0x68, 0, A}, {0x98, 0, C | A}}, false},
+      {"\x1b\x1b[Z\x1b\x1b[[A", {{0xA5, 0, S | A}, {0x68, 0, A}}, false},
+      // What the end may still continue: decided by flush()
+      {"\x1b", {{0x01, 0x1B, 0}}, true},
+      {"\x1b\x1b", {{0x01, 0, A}}, true},
+      {"\x1b[", {{0x1A, 0, A}}, true},
+      {"\x1bO", {{0x18, 0, S | A}}, true},
+      {"\x1bP", {{0x19, 0, S | A}}, true},
+      {"\x1b]", {{0x1B, 0, A}}, true},
+      {"\x1b\x1b[", {{0x01, 0, A}, {0x1A, '[', 0}}, true},
+      {"\x1b[1;5", {}, true},
+      {"\x1b]11;rgb:00", {}, true},
+      {"\xe2\x82", {}, true},
+      // Introducers that the next byte cannot continue
+      {"\x1b[\x03", {{0x1A, 0, A}, {0x2E, 0x03, C}}, false},
+      {"\x1bO\x1b", {{0x18, 0, S | A}, {0x01, 0x1B, 0}}, true},
+      {"\x1bPq\x1b]\r", {{0x19, 0, S | A}, {0x10, 'q', 0}, {0x1B, 0, A}, {0x1C, 0x0D, 0}}, false},
+      // Not keys: dropped whole
+      {"\x1b[<0;10;5M\x1b[<0;10;5m", {}, false},
+      {"\x1b[M !!x", {{0x2D, 'x', 0}}, false},  // X10 mouse report, three raw bytes
+      {"\x1b[M\x1b\x1b\x1b" "b", {{0x30, 'b', 0}}, false},
+      {"\x1b[I\x1b[O", {}, false},  // focus
+      {"\x1b[200~hi\x1b[201~", {{0x23, 'h', 0}, {0x17, 'i', 0}}, false},  // bracketed paste
+      {"\x1b]11;rgb:0000/0000/0000\x07z", {{0x2C, 'z', 0}}, false},
+      {"\x1b]0;title\x1b\\z", {{0x2C, 'z', 0}}, false},
+      {"\x1bP1$r0m\x1b\\\x1b[A", {{0x48, 0, 0}}, false},
+      {"\x1b]0;t\x1b[B", {{0x50, 0, 0}}, false},  // ESC in a string ends it
+      {"\x1b]0;t\x03x", {{0x2E, 0x03, C}, {0x2D, 'x', 0}}, false},
+      {"\x1b[?1;2c\x1b[>0;276;0c\x1b[12;40R", {}, false},  // answers to queries
+      {"\x1b[99~\x1b[27;5;9~\x1b[1;2;3A\x1b[2;5A\x1b[1;17A\x1bOx\x1bO~", {}, false},
+      {"\x1b[1 q\x1b[1:5A", {}, false},
+      {"\x1b[[Z\x1b[[\x03", {{0x2E, 0x03, C}}, false},
+      // UTF-8 and stray bytes
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {}, false},
+      {"\xc3" "A\x80\xff" "a", {{0x1E, 'A', S}, {0x1E, 'a', 0}}, false},
+      {"\x1b\xc3\xa9\x1b\x80", {}, false},
+      {"\x1b[1;5\x03", {{0x2E, 0x03, C}}, false},  // a sequence broken off by a key
+  };
+  return table;
+}
+
+std::string shown(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte >= 0x21 && byte <= 0x7E) {
+      text += c;
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "<%02X>", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+TEST_F(Decoder, EachSequenceInOnePiece) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(shown(c.bytes));
+    const Keys fed = feed(c.bytes);
+    EXPECT_EQ(decoder.pending(), c.waits);
+    if (!c.waits) EXPECT_EQ(fed, c.keys);
+    EXPECT_EQ(joined(fed, flush()), c.keys);
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
+TEST_F(Decoder, EachSequenceByteByByte) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(shown(c.bytes));
+    const Keys fed = feed_bytewise(c.bytes);
+    EXPECT_EQ(decoder.pending(), c.waits);
+    EXPECT_EQ(joined(fed, flush()), c.keys);
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
+TEST_F(Decoder, ALoneEscWaitsForWhatFollows) {
+  EXPECT_TRUE(feed("\x1b").empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(feed("[A"), Keys({{0x48, 0, 0}}));  // it was the Up arrow after all
+  EXPECT_FALSE(decoder.pending());
+
+  EXPECT_TRUE(feed("\x1b").empty());
+  EXPECT_EQ(flush(), Keys({{0x01, 0x1B, 0}}));
+  EXPECT_TRUE(flush().empty());
+  EXPECT_EQ(feed("[A"), Keys({{0x1A, '[', 0}, {0x1E, 'A', S}}));  // after the timeout: plain keys
+
+  EXPECT_TRUE(feed("\x1bt").size() == 1);  // ESC with a letter needs no wait
+  EXPECT_FALSE(decoder.pending());
+}
+
+TEST_F(Decoder, OverlongSequencesArePassedOverToTheirEnd) {
+  const std::string digits(3 * host::KeyDecoder::kMaxSequence, '1');
+  struct Overlong {
+    std::string bytes;
+    Keys keys;
+  } overlong[] = {
+      {"\x1b[" + digits + ";5A" + "x", {{0x2D, 'x', 0}}},
+      {"\x1b\x1b[" + digits + "~" + "\x1b[B", {{0x50, 0, 0}}},
+      {"\x1b[" + digits + "\x03", {{0x2E, 0x03, C}}},
+      {"\x1b]0;" + digits + "\x07" + "x", {{0x2D, 'x', 0}}},
+      {"\x1b]0;" + digits + "\x1b\\" + "x", {{0x2D, 'x', 0}}},
+      {"\x1b]0;" + digits + "\x1b[D", {{0x4B, 0, 0}}},
+      {"\x1bP1$r" + digits + "\r", {{0x1C, 0x0D, 0}}},
+  };
+  for (const Overlong& c : overlong) {
+    SCOPED_TRACE(shown(c.bytes));
+    EXPECT_EQ(feed(c.bytes), c.keys);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(feed_bytewise(c.bytes), c.keys);
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
+TEST_F(Decoder, AnOverlongSequenceCutShortEndsAtFlush) {
+  EXPECT_TRUE(feed("\x1b[" + std::string(100, '2')).empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_TRUE(flush().empty());
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(feed("5~"), Keys({{0x06, '5', 0}, {0x29, '~', S}}));
+
+  EXPECT_TRUE(feed("\x1b]2;" + std::string(100, 'x') + "\x1b").empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_TRUE(flush().empty());
+  EXPECT_EQ(feed("\\"), Keys({{0x2B, '\\', 0}}));
+}
+
+// A fixed pseudo-random run, rich in the bytes that start and continue
+// sequences, fed in chunks of every size and byte by byte.
+TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
+  const uint8_t favoured[] = {0x1B, '[', 'O', ']', 'P', ';', '1', '5', '~', 'A', 0x07, '\\', 0xC3, 0xE2, 0x82};
+  std::string garbage;
+  uint32_t state = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t r = state >> 16;
+    garbage += static_cast<char>(r % 3 ? favoured[r % sizeof favoured] : r >> 7);
+  }
+
+  Keys chunked;
+  for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 41 + 1) {
+    const std::string piece = garbage.substr(at, size);
+    decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), chunked);
+  }
+  decoder.flush(chunked);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_FALSE(chunked.empty());
+  for (const Key& key : chunked) {
+    EXPECT_NE(key.scan, 0);
+    EXPECT_EQ(key.shift & ~(S | C | A), 0);
+  }
+
+  const Keys bytewise = joined(feed_bytewise(garbage), flush());
+  EXPECT_EQ(bytewise, chunked);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(feed("\x1b[A"), Keys({{0x48, 0, 0}}));
+}
+
+}  // namespace
