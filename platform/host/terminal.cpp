@@ -1,6 +1,229 @@
-// Placeholder until the terminal front end lands.
+// VARKECFG in a terminal: the emulated PC's screen drawn on the controlling
+// terminal, its keyboard read from it in raw mode. The terminal is restored
+// however the run ends, and what the screen showed stays visible, as on DOS.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/host/files.h"
+#include "platform/host/machine.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_screen.h"
+
+namespace {
+
+// A lone ESC is the Esc key when nothing follows it within this time.
+constexpr int kEscapeTimeoutMs = 50;
+
+// Read by the signal handlers, so plain values only.
+int tty = -1;
+struct termios saved_termios;
+volatile sig_atomic_t raw_mode = 0;
+volatile sig_atomic_t resized = 0;
+
+void write_all(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal is gone; the next read notices
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+void restore_termios() {
+  if (raw_mode) tcsetattr(tty, TCSANOW, &saved_termios);
+  raw_mode = 0;
+}
+
+// Async-signal-safe only: precomputed bytes, the saved termios, the default
+// action again.
+void leave_on_signal(int signal_number) {
+  if (raw_mode) {
+    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
+    restore_termios();
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void note_resize(int) { resized = 1; }
+
+void install_handlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = leave_on_signal;
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+  action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
+  sigaction(SIGWINCH, &action, nullptr);
+  // A closed pipe on standard output is a failed write, which the program ignores.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+long now_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+class TerminalFrontEnd : public host::FrontEnd {
+ public:
+  void wait_for_key(host::Machine& machine) override {
+    std::vector<host::Key> keys;
+    long escape_deadline = 0;
+    for (;;) {
+      draw(machine);
+      long now = now_ms();
+      int timeout = -1;
+      if (blinking_) timeout = static_cast<int>(host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs);
+      if (decoder_.pending()) {
+        int escape_left = escape_deadline > now ? static_cast<int>(escape_deadline - now) : 0;
+        if (timeout < 0 || escape_left < timeout) timeout = escape_left;
+      }
+      struct pollfd ready = {tty, POLLIN, 0};
+      int polled = poll(&ready, 1, timeout);
+      if (polled < 0) {
+        if (errno == EINTR) continue;  // a resize, most likely
+        terminal_gone();
+      }
+      if (polled > 0) {
+        uint8_t bytes[256];
+        ssize_t length = read(tty, bytes, sizeof bytes);
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (length <= 0) terminal_gone();
+        decoder_.feed(bytes, static_cast<size_t>(length), keys);
+        escape_deadline = now_ms() + kEscapeTimeoutMs;
+      } else if (decoder_.pending() && now_ms() >= escape_deadline) {
+        decoder_.flush(keys);
+      }
+      if (keys.empty()) continue;
+      // A paste longer than the keyboard buffer loses its tail, as on a PC.
+      for (const host::Key& key : keys) host::type_key(machine, key);
+      return;
+    }
+  }
+
+  void bell() override {
+    draw(host::machine());
+    write_all(tty, "\a", 1);
+  }
+
+  void speaker(bool on, uint32_t) override {
+    if (on && !speaker_on_) {
+      draw(host::machine());
+      write_all(tty, "\a", 1);
+    }
+    speaker_on_ = on;
+  }
+
+  // Shows what was written before these bytes; wait_for_key and exiting show the rest.
+  void stdout_bytes(const char*, size_t) override { draw(host::machine()); }
+
+  void exiting(int) override {
+    host::Machine& machine = host::machine();
+    draw_frame(machine, true);
+    uint16_t cells[host::kScreenCells];
+    read_cells(machine, cells);
+    std::string out;
+    renderer_.finish(cells, machine.cursor_row[0], machine.cursor_column[0], out);
+    write_all(tty, out.data(), out.size());
+    restore_termios();
+  }
+
+ private:
+  static void read_cells(const host::Machine& machine, uint16_t cells[host::kScreenCells]) {
+    for (int i = 0; i < host::kScreenCells; ++i) cells[i] = host::screen_cell(machine, i / host::kColumns, i % host::kColumns);
+  }
+
+  void draw(const host::Machine& machine) {
+    bool shown = now_ms() / host::kBlinkHalfPeriodMs % 2 == 0;
+    draw_frame(machine, shown);
+  }
+
+  void draw_frame(const host::Machine& machine, bool blink_shown) {
+    if (resized) {
+      resized = 0;
+      renderer_.invalidate();
+    }
+    uint16_t cells[host::kScreenCells];
+    read_cells(machine, cells);
+    blinking_ = host::any_blinking(cells);
+    std::string out;
+    renderer_.render(cells, blink_shown, machine.cursor_row[0], machine.cursor_column[0], out);
+    write_all(tty, out.data(), out.size());
+  }
+
+  [[noreturn]] void terminal_gone() {
+    restore_termios();
+    host::close_all_files();
+    fputs("varkecfg: the terminal went away\n", stderr);
+    _exit(1);
+  }
+
+  host::ScreenRenderer renderer_;
+  host::KeyDecoder decoder_;
+  bool blinking_ = false;
+  bool speaker_on_ = false;
+};
+
+// Too large for the stack.
+host::Machine the_machine;
+TerminalFrontEnd front_end;
+
+}  // namespace
+
 int main() {
-  fputs("varkecfg: the terminal front end is not built yet\n", stderr);
-  return 1;
+  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    fputs("varkecfg: needs a terminal of at least 80 x 25; there is none\n", stderr);
+    return 1;
+  }
+  struct winsize size;
+  if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    fputs("varkecfg: needs a terminal of at least 80 x 25; this one does not tell its size\n", stderr);
+    return 1;
+  }
+  if (size.ws_col < host::kColumns || size.ws_row < host::kRows) {
+    fprintf(stderr, "varkecfg: needs a terminal of at least 80 x 25; this one is %d x %d\n", size.ws_col,
+            size.ws_row);
+    return 1;
+  }
+  if (tcgetattr(tty, &saved_termios) != 0) {
+    fputs("varkecfg: cannot set up the terminal\n", stderr);
+    return 1;
+  }
+
+  // Raw: every key reaches the program, Ctrl+C, Ctrl+Z and Ctrl+S included.
+  struct termios raw = saved_termios;
+  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
+  raw.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  install_handlers();
+  raw_mode = 1;
+  if (tcsetattr(tty, TCSANOW, &raw) != 0) {
+    raw_mode = 0;
+    fputs("varkecfg: cannot set up the terminal\n", stderr);
+    return 1;
+  }
+
+  host::reset(the_machine, front_end);
+  the_machine.stdout_is_console = isatty(1);
+  // >>> Map the resident portion's shared memory here, before the program runs. <<<
+
+  varkecfg_main();
 }

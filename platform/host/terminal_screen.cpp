@@ -23,8 +23,6 @@ const char kCp437Utf8[256][4] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",  // Fxh
 };
 
-const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-
 namespace {
 
 // PC colour order (blue, green, red bits) to ANSI order (red, green, blue bits).

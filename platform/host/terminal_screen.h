@@ -29,7 +29,7 @@ bool any_blinking(const uint16_t cells[kScreenCells]);
 
 // Sent once the run ends, and by the signal handlers: default colours, the
 // cursor shown, and the cursor below the 25 rows.
-extern const char kLeaveScreen[];
+inline constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 class ScreenRenderer {
  public:
