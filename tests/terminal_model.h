@@ -46,6 +46,11 @@ class TerminalModel {
 
  private:
   void take(unsigned char c) {
+    if (c == 0x18 || c == 0x1A) {  // CAN and SUB end a sequence
+      state_ = kText;
+      pending_ = 0;
+      return;
+    }
     if (state_ == kEscape) {
       state_ = c == '[' ? kCsi : kText;
       parameters_.clear();

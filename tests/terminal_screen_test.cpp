@@ -235,15 +235,18 @@ TEST(RendererFinish, CursorGoesWhereTheShellPromptShouldFollow) {
   }
 }
 
-TEST(LeaveScreen, ResetsColoursShowsTheCursorAndLeavesTheScreenStanding) {
+TEST(LeaveScreen, EndsACutSequenceResetsColoursAndLeavesTheScreenStanding) {
   TerminalModel terminal(30, 80);
-  terminal.feed("\x1b[?25l\x1b[0;97;44mX\x1b[3;3H");
+  terminal.feed("\x1b[?25l\x1b[0;97;44mX\x1b[3;3H\x1b[12;");  // a frame cut short by a signal
   terminal.feed(host::kLeaveScreen);
   EXPECT_TRUE(terminal.cursor_visible());
   EXPECT_EQ(terminal.cursor_row(), 25);
+  EXPECT_EQ(terminal.cursor_column(), 0);
   EXPECT_EQ(terminal.cell(0, 0).glyph, "X");
   EXPECT_EQ(terminal.clears(), 0);
-  EXPECT_EQ(std::string(host::kLeaveScreen).find("\x1b[0m"), 0u);
+  terminal.feed("$");  // what the shell writes next comes in its own colours
+  EXPECT_EQ(terminal.cell(25, 0).foreground, 39);
+  EXPECT_EQ(terminal.cell(25, 0).background, 49);
 }
 
 }  // namespace

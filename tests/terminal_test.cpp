@@ -50,12 +50,19 @@ bool same_settings(const struct termios& a, const struct termios& b) {
 
 // varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
 // terminal's other end open, so its settings stay readable after the run.
+struct RunOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string stdout_path;  // standard output to this file instead
+  bool hangup_ignored = false;  // as under nohup
+};
+
 class TerminalRun {
  public:
-  TerminalRun(const TempDir& dir, int columns = 80, int rows = 25, const std::string& stdout_path = "") {
+  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) {
     struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &before_);
     fflush(nullptr);
@@ -68,8 +75,9 @@ class TerminalRun {
       dup2(slave_, 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
-      if (!stdout_path.empty()) {
-        int fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+      if (!options.stdout_path.empty()) {
+        int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
         close(fd);
       }
@@ -83,7 +91,7 @@ class TerminalRun {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -126,12 +134,21 @@ class TerminalRun {
     ioctl(master_, TIOCSWINSZ, &size);
   }
   pid_t pid() const { return pid_; }
+  // The terminal goes away, as when its window is closed.
+  void hang_up() {
+    close(master_);
+    master_ = -1;
+  }
 
   TerminalModel screen;
   std::string output;
 
  private:
   void pump(int timeout_ms) {
+    if (master_ < 0) {
+      poll(nullptr, 0, timeout_ms);
+      return;
+    }
     struct pollfd ready = {master_, POLLIN, 0};
     while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
       char bytes[4096];
@@ -237,6 +254,19 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
   }
 }
 
+// With the hangup ignored, the vanished terminal shows as the end of its
+// input, and the run ends instead of waiting for keys that cannot come.
+TEST(Terminal, VanishedTerminalEndsTheRun) {
+  TempDir dir;
+  RunOptions options;
+  options.hangup_ignored = true;
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.hang_up();
+  EXPECT_TRUE(exited_with(run.finish(), 1));
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
 TEST(Terminal, TooSmallAWindowIsRefusedBeforeAnything) {
   struct Case {
     int columns;
@@ -249,7 +279,10 @@ TEST(Terminal, TooSmallAWindowIsRefusedBeforeAnything) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    TerminalRun run(dir, c.columns, c.rows);
+    RunOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    TerminalRun run(dir, options);
     EXPECT_TRUE(exited_with(run.finish(), 1)) << c.columns << " x " << c.rows;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("\x1b"), std::string::npos);  // nothing drawn
@@ -292,7 +325,9 @@ TEST(Terminal, RedirectedMessagesGoToTheirFile) {
   TempDir dir;
   TempDir elsewhere;
   std::string messages = elsewhere.file("messages.txt");
-  TerminalRun run(dir, 80, 25, messages);
+  RunOptions options;
+  options.stdout_path = messages;
+  TerminalRun run(dir, options);
   auto file_has = [&](const std::string& text) {
     return run.wait_for([&] { return read_file(messages).find(text) != std::string::npos; });
   };

@@ -29,6 +29,7 @@ constexpr int kEscapeTimeoutMs = 50;
 // Read by the signal handlers, so plain values only.
 int tty = -1;
 struct termios saved_termios;
+struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
 volatile sig_atomic_t resized = 0;
 
@@ -47,15 +48,36 @@ void restore_termios() {
   raw_mode = 0;
 }
 
-// Async-signal-safe only: precomputed bytes, the saved termios, the default
-// action again.
+// The handlers do async-signal-safe work only: precomputed bytes, the saved
+// termios, the default action again.
 void leave_on_signal(int signal_number) {
   if (raw_mode) {
     write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
     restore_termios();
   }
   signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back,
+// and on continuing the screen comes back whole.
+void stop_on_signal(int) {
+  int saved_errno = errno;
+  if (raw_mode) {
+    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
+    restore_termios();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+    signal(SIGTSTP, stop_on_signal);
+    tcsetattr(tty, TCSANOW, &raw_termios);
+    raw_mode = 1;
+    resized = 1;
+  }
+  errno = saved_errno;
 }
 
 void note_resize(int) { resized = 1; }
@@ -63,11 +85,18 @@ void note_resize(int) { resized = 1; }
 void install_handlers() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   action.sa_handler = leave_on_signal;
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal_number, &action, nullptr);
+  // A hangup or interrupt ignored by whoever started us (nohup) stays ignored.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    struct sigaction before;
+    sigaction(signal_number, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
   }
+  action.sa_handler = stop_on_signal;
+  sigaction(SIGTSTP, &action, nullptr);
+  sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
   sigaction(SIGWINCH, &action, nullptr);
   // A closed pipe on standard output is a failed write, which the program ignores.
@@ -208,14 +237,14 @@ int main() {
   }
 
   // Raw: every key reaches the program, Ctrl+C, Ctrl+Z and Ctrl+S included.
-  struct termios raw = saved_termios;
-  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
-  raw.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw_termios = saved_termios;
+  raw_termios.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
+  raw_termios.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw_termios.c_cc[VMIN] = 1;
+  raw_termios.c_cc[VTIME] = 0;
   install_handlers();
   raw_mode = 1;
-  if (tcsetattr(tty, TCSANOW, &raw) != 0) {
+  if (tcsetattr(tty, TCSANOW, &raw_termios) != 0) {
     raw_mode = 0;
     fputs("varkecfg: cannot set up the terminal\n", stderr);
     return 1;

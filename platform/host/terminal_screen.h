@@ -27,9 +27,10 @@ std::string attribute_sgr(uint8_t attribute);
 // Whether any cell has the blink bit set.
 bool any_blinking(const uint16_t cells[kScreenCells]);
 
-// Sent once the run ends, and by the signal handlers: default colours, the
-// cursor shown, and the cursor below the 25 rows.
-inline constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+// Sent by the signal handlers, perhaps in the middle of a frame: CAN ends
+// any sequence cut short, then default colours, the cursor shown, and the
+// cursor below the 25 rows.
+inline constexpr char kLeaveScreen[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 class ScreenRenderer {
  public:
