@@ -113,14 +113,13 @@ class TerminalFrontEnd : public host::FrontEnd {
  public:
   void wait_for_key(host::Machine& machine) override {
     std::vector<host::Key> keys;
-    long escape_deadline = 0;
     for (;;) {
       draw(machine);
       long now = now_ms();
       int timeout = -1;
       if (blinking_) timeout = static_cast<int>(host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs);
       if (decoder_.pending()) {
-        int escape_left = escape_deadline > now ? static_cast<int>(escape_deadline - now) : 0;
+        int escape_left = escape_deadline_ > now ? static_cast<int>(escape_deadline_ - now) : 0;
         if (timeout < 0 || escape_left < timeout) timeout = escape_left;
       }
       struct pollfd ready = {tty, POLLIN, 0};
@@ -135,8 +134,8 @@ class TerminalFrontEnd : public host::FrontEnd {
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) terminal_gone();
         decoder_.feed(bytes, static_cast<size_t>(length), keys);
-        escape_deadline = now_ms() + kEscapeTimeoutMs;
-      } else if (decoder_.pending() && now_ms() >= escape_deadline) {
+        escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+      } else if (decoder_.pending() && now_ms() >= escape_deadline_) {
         decoder_.flush(keys);
       }
       if (keys.empty()) continue;
@@ -175,7 +174,9 @@ class TerminalFrontEnd : public host::FrontEnd {
 
  private:
   static void read_cells(const host::Machine& machine, uint16_t cells[host::kScreenCells]) {
-    for (int i = 0; i < host::kScreenCells; ++i) cells[i] = host::screen_cell(machine, i / host::kColumns, i % host::kColumns);
+    for (int i = 0; i < host::kScreenCells; ++i) {
+      cells[i] = host::screen_cell(machine, i / host::kColumns, i % host::kColumns);
+    }
   }
 
   void draw(const host::Machine& machine) {
@@ -205,6 +206,7 @@ class TerminalFrontEnd : public host::FrontEnd {
 
   host::ScreenRenderer renderer_;
   host::KeyDecoder decoder_;
+  long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
 };
