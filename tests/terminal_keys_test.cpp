@@ -176,7 +176,9 @@ TEST_F(Decoder, EachSequenceInOnePiece) {
     SCOPED_TRACE(shown(c.bytes));
     const Keys fed = feed(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
-    if (!c.waits) EXPECT_EQ(fed, c.keys);
+    if (!c.waits) {
+      EXPECT_EQ(fed, c.keys);
+    }
     EXPECT_EQ(joined(fed, flush()), c.keys);
     EXPECT_FALSE(decoder.pending());
   }

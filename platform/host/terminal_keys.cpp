@@ -1,3 +1,8 @@
+// The decoder keeps the bytes of an unfinished sequence and decides anew, byte
+// by byte, what the buffer begins with; so pieces decode like the whole.
+// Ambiguous by nature: ESC with one character is Alt with that key unless more
+// of a sequence follows at once, and CSI 1;<mod>R is both a modified F3 and a
+// cursor position report (the terminal is never asked for one).
 #include "platform/host/terminal_keys.h"
 
 #include <string.h>
