@@ -263,18 +263,20 @@ void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
 
 void stdout_write(const char* bytes, uint16_t length) {
   host::Machine& m = machine();
-  host::the_front_end->stdout_bytes(bytes, length);
   if (m.stdout_is_console) {
     for (uint16_t i = 0; i < length; ++i) video_teletype(0, static_cast<uint8_t>(bytes[i]));
-    return;
+  } else {
+    // Redirected: a failed write is ignored, as the program expects.
+    const char* rest = bytes;
+    uint16_t left = length;
+    while (left > 0) {
+      ssize_t written = write(1, rest, left);
+      if (written <= 0) break;
+      rest += written;
+      left = static_cast<uint16_t>(left - written);
+    }
   }
-  // Redirected: a failed write is ignored, as the program expects.
-  while (length > 0) {
-    ssize_t written = write(1, bytes, length);
-    if (written <= 0) return;
-    bytes += written;
-    length = static_cast<uint16_t>(length - written);
-  }
+  host::the_front_end->stdout_bytes(bytes, length);
 }
 
 void exit_process(uint8_t status) {

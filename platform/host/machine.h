@@ -94,6 +94,7 @@ class FrontEnd {
   virtual void wait_for_key(Machine& machine) = 0;
   virtual void bell() {}
   virtual void speaker(bool /*on*/, uint32_t /*hertz*/) {}
+  // Standard output, once the bytes are on the screen or in the file.
   virtual void stdout_bytes(const char* /*bytes*/, size_t /*length*/) {}
   // Last call before the process ends, after every file was closed.
   virtual void exiting(int /*status*/) {}

@@ -1,0 +1,180 @@
+// A small model of a terminal for the tests: it takes the bytes the terminal
+// front end sends (cursor positioning, SGR colours, clearing, UTF-8 text) and
+// keeps the grid of what a user would see, and which cells each feed wrote.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TerminalModel {
+ public:
+  struct Cell {
+    std::string glyph = " ";
+    int foreground = 39;  // SGR numbers; 39 and 49 are the terminal's defaults
+    int background = 49;
+  };
+
+  explicit TerminalModel(int rows = 25, int columns = 80)
+      : rows_(rows), columns_(columns), grid_(rows * columns) {}
+
+  void feed(const std::string& bytes) {
+    written_.clear();
+    for (char c : bytes) take(static_cast<unsigned char>(c));
+  }
+
+  const Cell& cell(int row, int column) const { return grid_[row * columns_ + column]; }
+  std::string row_text(int row) const {
+    std::string text;
+    for (int column = 0; column < columns_; ++column) text += cell(row, column).glyph;
+    return text;
+  }
+  bool shows(const std::string& text) const {
+    for (int row = 0; row < rows_; ++row) {
+      if (row_text(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Cells written by the last feed, as row * columns + column.
+  const std::set<int>& written() const { return written_; }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  int clears() const { return clears_; }
+
+ private:
+  void take(unsigned char c) {
+    if (c == 0x18 || c == 0x1A) {  // CAN and SUB end a sequence
+      state_ = kText;
+      pending_ = 0;
+      return;
+    }
+    if (state_ == kEscape) {
+      state_ = c == '[' ? kCsi : kText;
+      parameters_.clear();
+      return;
+    }
+    if (state_ == kCsi) {
+      if (c >= 0x40 && c <= 0x7E) {
+        control(c);
+        state_ = kText;
+      } else {
+        parameters_ += static_cast<char>(c);
+      }
+      return;
+    }
+    if (pending_ > 0) {
+      glyph_ += static_cast<char>(c);
+      if (--pending_ == 0) put(glyph_);
+      return;
+    }
+    switch (c) {
+      case 0x1B: state_ = kEscape; return;
+      case '\r': column_ = 0; wrap_ = false; return;
+      case '\n': line_feed(); return;
+      case 0x07: return;
+      default: break;
+    }
+    if (c < 0x20) return;
+    glyph_ = std::string(1, static_cast<char>(c));
+    pending_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (pending_ == 0) put(glyph_);
+  }
+
+  std::vector<int> numbers() const {
+    std::vector<int> list;
+    std::string digits;
+    for (char c : parameters_ + ";") {
+      if (c == ';') {
+        list.push_back(digits.empty() ? 0 : std::stoi(digits));
+        digits.clear();
+      } else if (c >= '0' && c <= '9') {
+        digits += c;
+      }
+    }
+    return list;
+  }
+
+  void control(unsigned char final) {
+    std::vector<int> n = numbers();
+    bool is_private = !parameters_.empty() && parameters_[0] == '?';
+    switch (final) {
+      case 'H':
+        row_ = clamp((n.size() > 0 && n[0] > 0 ? n[0] : 1) - 1, rows_);
+        column_ = clamp((n.size() > 1 && n[1] > 0 ? n[1] : 1) - 1, columns_);
+        wrap_ = false;
+        break;
+      case 'J':
+        if (n[0] == 2) {
+          for (Cell& cell : grid_) cell = Cell{" ", foreground_, background_};
+          ++clears_;
+        }
+        break;
+      case 'm':
+        for (int value : n) {
+          if (value == 0) {
+            foreground_ = 39;
+            background_ = 49;
+          } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+            foreground_ = value;
+          } else if (value >= 40 && value <= 47) {
+            background_ = value;
+          }
+        }
+        break;
+      case 'h':
+      case 'l':
+        if (is_private && n[0] == 25) cursor_visible_ = final == 'h';
+        break;
+      default:
+        break;
+    }
+  }
+
+  void put(const std::string& glyph) {
+    if (wrap_) {
+      column_ = 0;
+      line_feed();
+    }
+    grid_[row_ * columns_ + column_] = Cell{glyph, foreground_, background_};
+    written_.insert(row_ * columns_ + column_);
+    if (column_ + 1 < columns_) {
+      ++column_;
+    } else {
+      wrap_ = true;
+    }
+  }
+
+  void line_feed() {
+    wrap_ = false;
+    if (row_ + 1 < rows_) {
+      ++row_;
+      return;
+    }
+    grid_.erase(grid_.begin(), grid_.begin() + columns_);
+    grid_.resize(rows_ * columns_);
+  }
+
+  static int clamp(int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; }
+
+  enum State { kText, kEscape, kCsi };
+  int rows_;
+  int columns_;
+  std::vector<Cell> grid_;
+  State state_ = kText;
+  std::string parameters_;
+  std::string glyph_;
+  int pending_ = 0;
+  int row_ = 0;
+  int column_ = 0;
+  bool wrap_ = false;
+  int foreground_ = 39;
+  int background_ = 49;
+  bool cursor_visible_ = true;
+  int clears_ = 0;
+  std::set<int> written_;
+};
+
+}  // namespace testing_support

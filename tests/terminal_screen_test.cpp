@@ -1,0 +1,252 @@
+// The terminal's picture of the PC screen: the character set, the colours,
+// and a frame sent as the changes since the last one, blinking included.
+#include "platform/host/terminal_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/terminal_model.h"
+
+namespace {
+
+using host::kColumns;
+using host::kCp437Utf8;
+using host::kRows;
+using host::kScreenCells;
+using testing_support::TerminalModel;
+
+TEST(Sgr, PcColoursMapToAnsiColours) {
+  struct Case {
+    uint8_t attribute;
+    const char* sgr;
+  } cases[] = {
+      {0x07, "\x1b[0;37;40m"},  // light grey on black
+      {0x0F, "\x1b[0;97;40m"},  // white
+      {0x08, "\x1b[0;90;40m"},  // dark grey
+      {0x70, "\x1b[0;30;47m"},
+      {0x1F, "\x1b[0;97;44m"},  // PC blue is ANSI blue
+      {0x4E, "\x1b[0;93;41m"},  // yellow on red: PC 4 is ANSI 1, PC 6 is ANSI 3
+      {0x21, "\x1b[0;34;42m"},
+      {0x53, "\x1b[0;36;45m"},  // cyan on magenta
+      {0x65, "\x1b[0;35;43m"},  // magenta on brown
+      {0x3C, "\x1b[0;91;46m"},  // light red on cyan
+      {0x8F, "\x1b[0;97;40m"},  // the blink bit is no background intensity
+      {0xF0, "\x1b[0;30;47m"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::attribute_sgr(c.attribute), c.sgr) << std::hex << int(c.attribute);
+}
+
+TEST(Cp437, SpotChecks) {
+  struct Case {
+    uint8_t code;
+    const char* utf8;
+  } cases[] = {
+      {0x00, " "},    {0x01, "☺"},  {0x07, "•"}, {0x0D, "♪"}, {0x18, "↑"}, {0x19, "↓"},
+      {0x1A, "→"},    {0x1B, "←"},  {0x1F, "▼"}, {0x20, " "}, {0x41, "A"}, {0x5C, "\\"},
+      {0x7F, "⌂"},    {0x80, "Ç"},  {0x9E, "₧"}, {0xB3, "│"}, {0xC9, "╔"}, {0xDB, "█"},
+      {0xE1, "ß"},    {0xE6, "µ"},  {0xF9, "∙"}, {0xFA, "·"}, {0xFE, "■"}, {0xFF, "\xC2\xA0"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(kCp437Utf8[c.code], c.utf8) << std::hex << int(c.code);
+}
+
+// Every code is one UTF-8 character, and no two codes but 00h and 20h look alike.
+TEST(Cp437, EveryCodeIsOneDistinctCharacter) {
+  std::set<std::string> seen;
+  for (int code = 0; code < 256; ++code) {
+    std::string glyph = kCp437Utf8[code];
+    ASSERT_FALSE(glyph.empty()) << code;
+    unsigned char lead = static_cast<unsigned char>(glyph[0]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+    EXPECT_EQ(glyph.size(), length) << code;
+    for (size_t i = 1; i < glyph.size(); ++i) EXPECT_EQ(glyph[i] & 0xC0, 0x80) << code;
+    if (code != 0x00) {
+      EXPECT_TRUE(seen.insert(glyph).second) << "code " << code << " repeats " << glyph;
+    }
+  }
+}
+
+class Renderer : public ::testing::Test {
+ protected:
+  uint16_t cells[kScreenCells];
+  host::ScreenRenderer renderer;
+  TerminalModel terminal;
+  std::string all_output;
+
+  void SetUp() override {
+    for (uint16_t& cell : cells) cell = 0x0720;
+  }
+  void set(int row, int column, uint8_t character, uint8_t attribute) {
+    cells[row * kColumns + column] = static_cast<uint16_t>(attribute << 8 | character);
+  }
+  std::string frame(bool blink_shown = true, int cursor_row = 0, int cursor_column = 0) {
+    std::string out;
+    renderer.render(cells, blink_shown, cursor_row, cursor_column, out);
+    terminal.feed(out);
+    all_output += out;
+    return out;
+  }
+  // The terminal shows every cell as the PC would in this blink phase.
+  void expect_terminal_shows_cells(bool blink_shown) {
+    for (int i = 0; i < kScreenCells; ++i) {
+      const TerminalModel::Cell& shown = terminal.cell(i / kColumns, i % kColumns);
+      uint8_t character = static_cast<uint8_t>(cells[i]);
+      uint8_t attribute = static_cast<uint8_t>(cells[i] >> 8);
+      bool hidden = (attribute & 0x80) && !blink_shown;
+      ASSERT_EQ(shown.glyph, hidden ? " " : kCp437Utf8[character]) << "cell " << i;
+      ASSERT_EQ("\x1b[0;" + std::to_string(shown.foreground) + ";" + std::to_string(shown.background) + "m",
+                host::attribute_sgr(attribute))
+          << "cell " << i;
+    }
+  }
+};
+
+TEST_F(Renderer, FirstFrameClearsOnceAndDrawsEveryCell) {
+  set(0, 0, 'V', 0x1F);
+  set(12, 7, 0x1B, 0x70);
+  set(24, 79, 0xDB, 0x4E);
+  frame();
+  EXPECT_EQ(terminal.clears(), 1);
+  EXPECT_EQ(terminal.written().size(), static_cast<size_t>(kScreenCells));
+  expect_terminal_shows_cells(true);
+  EXPECT_TRUE(terminal.cursor_visible());
+}
+
+TEST_F(Renderer, UnchangedFrameSendsNothing) {
+  set(3, 4, 'x', 0x0F);
+  frame(true, 2, 9);
+  EXPECT_EQ(frame(true, 2, 9), "");
+}
+
+TEST_F(Renderer, OnlyChangedCellsAreSent) {
+  frame();
+  // Within a row, across the end of a row, and the last cell of the screen.
+  set(1, 25, 'C', 0x1E);
+  set(1, 26, 'o', 0x1E);
+  set(4, 79, '*', 0x07);
+  set(5, 0, 0x1A, 0x70);
+  set(24, 79, 0xFE, 0x0C);
+  set(10, 10, ' ', 0x70);  // the same character in other colours
+  frame();
+  std::set<int> expected = {1 * 80 + 25, 1 * 80 + 26, 4 * 80 + 79, 5 * 80 + 0, 24 * 80 + 79, 10 * 80 + 10};
+  EXPECT_EQ(terminal.written(), expected);
+  EXPECT_EQ(terminal.clears(), 1);
+  expect_terminal_shows_cells(true);
+}
+
+TEST_F(Renderer, CursorStandsAtTheBiosCursor) {
+  set(0, 0, 'A', 0x07);
+  frame(true, 5, 7);
+  EXPECT_EQ(terminal.cursor_row(), 5);
+  EXPECT_EQ(terminal.cursor_column(), 7);
+  frame(true, 6, 0);  // only the cursor moved
+  EXPECT_TRUE(terminal.written().empty());
+  EXPECT_EQ(terminal.cursor_row(), 6);
+  EXPECT_EQ(terminal.cursor_column(), 0);
+}
+
+TEST_F(Renderer, BlinkHidesAndShowsTheForegroundOfBlinkingCellsOnly) {
+  const char sample[] = "Varnholt-Kesterly Release 1.0";
+  for (int i = 0; sample[i]; ++i) set(0, i, static_cast<uint8_t>(sample[i]), 0x1F | 0x80);
+  set(12, 7, 0x1B, 0x70);
+  set(16, 30, 'T', 0x0F);
+  set(24, 79, 'z', 0xCE);
+  frame(true);
+  std::set<int> blinking;
+  for (int i = 0; i < kScreenCells; ++i) {
+    if (cells[i] & 0x8000) blinking.insert(i);
+  }
+  ASSERT_TRUE(host::any_blinking(cells));
+
+  frame(false);
+  EXPECT_EQ(terminal.written(), blinking);
+  expect_terminal_shows_cells(false);
+  EXPECT_EQ(terminal.cell(0, 0).background, 44);  // the background stays
+
+  frame(false);
+  EXPECT_TRUE(terminal.written().empty());
+  frame(true);
+  EXPECT_EQ(terminal.written(), blinking);
+  expect_terminal_shows_cells(true);
+}
+
+TEST_F(Renderer, NoBlinkingCellsWithoutBit7) {
+  set(3, 3, 'x', 0x7F);
+  EXPECT_FALSE(host::any_blinking(cells));
+  frame(true);
+  frame(false);
+  EXPECT_TRUE(terminal.written().empty());
+}
+
+TEST_F(Renderer, InvalidatedScreenIsClearedAndDrawnWhole) {
+  set(8, 19, 'S', 0x70);
+  frame();
+  renderer.invalidate();
+  frame();
+  EXPECT_EQ(terminal.clears(), 2);
+  EXPECT_EQ(terminal.written().size(), static_cast<size_t>(kScreenCells));
+  expect_terminal_shows_cells(true);
+}
+
+TEST_F(Renderer, NeverUsesTheAlternateScreen) {
+  for (int i = 0; i < 256; ++i) set(i / 80, i % 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+  frame(true);
+  frame(false);
+  renderer.invalidate();
+  frame(true, 3, 3);
+  std::string out;
+  renderer.finish(cells, 3, 3, out);
+  all_output += out;
+  for (const char* sequence : {"\x1b[?1049", "\x1b[?1047", "\x1b[?47"}) {
+    EXPECT_EQ(all_output.find(sequence), std::string::npos) << sequence + 1;
+  }
+}
+
+// After the last frame the prompt follows the last line written, or comes
+// below the screen when text stands under the cursor.
+TEST(RendererFinish, CursorGoesWhereTheShellPromptShouldFollow) {
+  struct Case {
+    int cursor_row;
+    int cursor_column;
+    int text_row;  // a row with text on it, or -1
+    int prompt_row;
+  } cases[] = {
+      {5, 0, 2, 5},     // after "VARKECFG Run Complete" CR LF
+      {3, 46, 3, 4},    // after an unanswered question
+      {24, 10, 24, 25},  // on the last row: below the screen
+      {0, 0, 8, 25},    // the preview still standing under the cursor
+      {0, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t cells[kScreenCells];
+    for (uint16_t& cell : cells) cell = 0x0720;
+    if (c.text_row >= 0) cells[c.text_row * kColumns] = 0x0F41;
+    host::ScreenRenderer renderer;
+    std::string out;
+    renderer.render(cells, true, c.cursor_row, c.cursor_column, out);
+    renderer.finish(cells, c.cursor_row, c.cursor_column, out);
+    TerminalModel terminal(30, 80);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cursor_row(), c.prompt_row) << c.cursor_row << "," << c.cursor_column;
+    EXPECT_EQ(terminal.cursor_column(), 0);
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_EQ(out.substr(out.rfind("\x1b[0m")).find("\x1b[0;"), std::string::npos);  // default colours at the end
+  }
+}
+
+TEST(LeaveScreen, EndsACutSequenceResetsColoursAndLeavesTheScreenStanding) {
+  TerminalModel terminal(30, 80);
+  terminal.feed("\x1b[?25l\x1b[0;97;44mX\x1b[3;3H\x1b[12;");  // a frame cut short by a signal
+  terminal.feed(host::kLeaveScreen);
+  EXPECT_TRUE(terminal.cursor_visible());
+  EXPECT_EQ(terminal.cursor_row(), 25);
+  EXPECT_EQ(terminal.cursor_column(), 0);
+  EXPECT_EQ(terminal.cell(0, 0).glyph, "X");
+  EXPECT_EQ(terminal.clears(), 0);
+  terminal.feed("$");  // what the shell writes next comes in its own colours
+  EXPECT_EQ(terminal.cell(25, 0).foreground, 39);
+  EXPECT_EQ(terminal.cell(25, 0).background, 49);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The built varkecfg on a pseudo-terminal, as a user runs it: keys typed in
+// raw mode, the screen as the terminal shows it, and the terminal given back
+// as it was however the run ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/harness.h"
+#include "tests/terminal_model.h"
+
+namespace {
+
+using testing_support::default_record;
+using testing_support::file_exists;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TerminalModel;
+
+constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
+
+long now_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+bool same_settings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+[[noreturn]] void exec_varkecfg(const std::string& directory) {
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
+  if (chdir(directory.c_str()) != 0) _exit(121);
+  execl(VARKECFG_BINARY, "varkecfg", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
+// terminal's other end open, so its settings stay readable after the run.
+struct RunOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string stdout_path;  // standard output to this file instead
+  bool hangup_ignored = false;  // as under nohup
+};
+
+class TerminalRun {
+ public:
+  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) {
+    struct winsize size = {};
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    tcgetattr(slave_, &before_);
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(master_);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+      if (!options.stdout_path.empty()) {
+        int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
+        close(fd);
+      }
+      if (slave_ > 2) close(slave_);
+      exec_varkecfg(dir.path());
+    }
+  }
+
+  ~TerminalRun() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  // Reads what the program sends until `done` holds or the deadline passes.
+  bool wait_for(const std::function<bool()>& done) {
+    long deadline = now_ms() + kDeadlineMs;
+    while (!done()) {
+      if (now_ms() > deadline) return false;
+      pump(20);
+    }
+    return true;
+  }
+  bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
+
+  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+  // The wait status once the program has ended, or -1 if it did not in time.
+  int finish() {
+    wait_for([&] {
+      if (status_ < 0) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      }
+      return status_ >= 0;
+    });
+    pump(0);
+    return status_;
+  }
+
+  struct termios settings() const {
+    struct termios now;
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  bool restored() const { return same_settings(settings(), before_); }
+  void resize(int columns, int rows) {
+    struct winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  pid_t pid() const { return pid_; }
+  // The terminal goes away, as when its window is closed.
+  void hang_up() {
+    close(master_);
+    master_ = -1;
+  }
+
+  TerminalModel screen;
+  std::string output;
+
+ private:
+  void pump(int timeout_ms) {
+    if (master_ < 0) {
+      poll(nullptr, 0, timeout_ms);
+      return;
+    }
+    struct pollfd ready = {master_, POLLIN, 0};
+    while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
+      char bytes[4096];
+      ssize_t length = read(master_, bytes, sizeof bytes);
+      if (length <= 0) return;
+      std::string chunk(bytes, static_cast<size_t>(length));
+      output += chunk;
+      screen.feed(chunk);
+      timeout_ms = 0;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  struct termios before_;
+};
+
+bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+const char kCreateOffer[] = "Do You Wish To Create A New VARKE.CFG (Y/N)?";
+const char kSaveQuestion[] = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
+const char kColorSetup[] = "*** COLOR SETUP ***";
+
+TEST(Terminal, NewFileWithTheDefaultsSaved) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+  EXPECT_FALSE(run.settings().c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(run.settings().c_iflag & (IXON | ICRNL));
+  run.send("y");
+  ASSERT_TRUE(run.wait_shows(kColorSetup));
+  EXPECT_EQ(run.screen.row_text(12).substr(7, 18), "←-Last Attribute");
+  EXPECT_EQ(run.screen.row_text(14).substr(10, 14), "↑-Last Color");
+  // The Title sample blinks: its letters come and go.
+  EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == " "; }));
+  EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
+  run.send("\x1b");  // alone: Esc once the escape timeout has passed
+  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  run.send("y");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+
+  EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  EXPECT_TRUE(run.restored());
+  // The last screen stays, with the cursor where the shell prompt follows.
+  EXPECT_EQ(run.screen.clears(), 1);
+  EXPECT_EQ(run.screen.row_text(run.screen.cursor_row() - 1).substr(0, 21), "VARKECFG Run Complete");
+  EXPECT_EQ(run.screen.cursor_column(), 0);
+  EXPECT_TRUE(run.screen.cursor_visible());
+  EXPECT_EQ(run.output.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(run.output.find("\x1b[?47h"), std::string::npos);
+}
+
+TEST(Terminal, RefusedNewFileEndsWithStatus3) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+  EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+  EXPECT_TRUE(run.restored());
+  EXPECT_TRUE(run.screen.cursor_visible());
+}
+
+// Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+\ are keys like any other, and the question ignores them.
+TEST(Terminal, ControlKeysRaiseNoSignalAndStopNoOutput) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.send("\x03\x1a\x13\x1c");
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+  EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
+}
+
+TEST(Terminal, ResizedTerminalIsDrawnAgainWhole) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  ASSERT_EQ(run.screen.clears(), 1);
+  run.resize(100, 30);
+  ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() == 2 && run.screen.shows(kCreateOffer); }));
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3));
+}
+
+TEST(Terminal, SignalsLeaveTheTerminalRestored) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    TerminalRun run(dir);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    ASSERT_FALSE(run.restored());
+    kill(run.pid(), signal_number);
+    int status = run.finish();
+    ASSERT_GE(status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(run.restored());
+    EXPECT_TRUE(run.screen.cursor_visible());
+    EXPECT_TRUE(run.screen.shows(kCreateOffer));  // the screen stays as it was
+  }
+}
+
+// With the hangup ignored, the vanished terminal shows as the end of its
+// input, and the run ends instead of waiting for keys that cannot come.
+TEST(Terminal, VanishedTerminalEndsTheRun) {
+  TempDir dir;
+  RunOptions options;
+  options.hangup_ignored = true;
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.hang_up();
+  EXPECT_TRUE(exited_with(run.finish(), 1));
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+TEST(Terminal, TooSmallAWindowIsRefusedBeforeAnything) {
+  struct Case {
+    int columns;
+    int rows;
+    const char* message;
+  } cases[] = {
+      {79, 25, "varkecfg: needs a terminal of at least 80 x 25; this one is 79 x 25"},
+      {80, 24, "varkecfg: needs a terminal of at least 80 x 25; this one is 80 x 24"},
+      {72, 20, "varkecfg: needs a terminal of at least 80 x 25; this one is 72 x 20"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    RunOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    TerminalRun run(dir, options);
+    EXPECT_TRUE(exited_with(run.finish(), 1)) << c.columns << " x " << c.rows;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\x1b"), std::string::npos);  // nothing drawn
+    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+    EXPECT_TRUE(run.restored());
+  }
+}
+
+TEST(Terminal, NoControllingTerminalIsRefused) {
+  TempDir dir;
+  int error_pipe[2];
+  ASSERT_EQ(pipe(error_pipe), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // a new session has no controlling terminal
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(error_pipe[1], 2);
+    close(error_pipe[0]);
+    exec_varkecfg(dir.path());
+  }
+  close(error_pipe[1]);
+  std::string errors;
+  char bytes[512];
+  for (ssize_t length; (length = read(error_pipe[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, length);
+  close(error_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(exited_with(status, 1)) << status;
+  EXPECT_NE(errors.find("varkecfg: needs a terminal"), std::string::npos) << errors;
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// With standard output in a file, the messages go there and the screen is
+// still drawn on the terminal.
+TEST(Terminal, RedirectedMessagesGoToTheirFile) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::string messages = elsewhere.file("messages.txt");
+  RunOptions options;
+  options.stdout_path = messages;
+  TerminalRun run(dir, options);
+  auto file_has = [&](const std::string& text) {
+    return run.wait_for([&] { return read_file(messages).find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(file_has(kCreateOffer));
+  run.send("y");
+  ASSERT_TRUE(run.wait_shows(kColorSetup));
+  run.send("\x1b");
+  ASSERT_TRUE(file_has(kSaveQuestion));
+  run.send("y");
+  EXPECT_TRUE(exited_with(run.finish(), 0));
+  std::string written = read_file(messages);
+  EXPECT_EQ(written.substr(written.size() - 23), "VARKECFG Run Complete\r\n");
+  EXPECT_FALSE(run.screen.shows("VARKECFG Run Complete"));
+  EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  EXPECT_TRUE(run.restored());
+}
+
+}  // namespace
