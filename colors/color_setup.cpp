@@ -20,16 +20,9 @@ const ColorEditorEntry kEditorOrder[] = {
 };
 constexpr int16_t kLastPosition = sizeof kEditorOrder / sizeof kEditorOrder[0] - 1;
 
-struct MenuText {
-  uint8_t row;
-  uint8_t column;
-  uint8_t attribute;
-  const char* text;
-};
-
 // Blanks first over what HotKey Setup leaves on rows 10, 12 and 13; then each
 // item, with its key drawn over the item's leading blanks.
-const MenuText kMenu[] = {
+const ScreenText kMenu[] = {
     {10, 30, 0x0F, "                    "},
     {12, 0, 0x0F, "                                        "},
     {12, 40, 0x0F, "                                        "},
@@ -98,7 +91,7 @@ int16_t edit_attribute(const ColorEditorEntry& entry) {
 
 int16_t run_color_setup() {
   int16_t position = 0;
-  for (const MenuText& item : kMenu) put_text(item.row, item.column, item.attribute, item.text);
+  put_texts(kMenu);
   for (;;) {
     switch (edit_attribute(kEditorOrder[position])) {
       case kScanEsc:

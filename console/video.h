@@ -17,3 +17,17 @@ void detect_video();
 // on, in one attribute; a text passing column 79 goes on at the next row.
 // Never moves the cursor. Cells past the end of the screen are not drawn.
 void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text);
+
+// One text of a mode's screen, as its table lists it.
+struct ScreenText {
+  uint8_t row;
+  uint8_t column;
+  uint8_t attribute;
+  const char* text;
+};
+
+// Draws the texts in the table's order, so later ones cover earlier ones.
+template <int Count>
+void put_texts(const ScreenText (&texts)[Count]) {
+  for (const ScreenText& item : texts) put_text(item.row, item.column, item.attribute, item.text);
+}

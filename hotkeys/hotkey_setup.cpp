@@ -7,16 +7,9 @@
 
 namespace {
 
-struct MenuText {
-  uint8_t row;
-  uint8_t column;
-  uint8_t attribute;
-  const char* text;
-};
-
 // Blanks first over what Color Setup leaves on rows 10, 12 and 14; then each
 // item, with its key drawn over the item's leading blanks.
-const MenuText kMenu[] = {
+const ScreenText kMenu[] = {
     {10, 30, 0x0F, "                    "},
     {12, 0, 0x0F, "                                        "},
     {12, 40, 0x0F, "                                        "},
@@ -102,7 +95,7 @@ int16_t edit_hotkey(Hotkey hotkey) {
 }
 
 int16_t run_hotkey_setup() {
-  for (const MenuText& item : kMenu) put_text(item.row, item.column, item.attribute, item.text);
+  put_texts(kMenu);
   for (;;) {
     for (Hotkey hotkey : kTurns) {
       switch (edit_hotkey(hotkey)) {

@@ -16,16 +16,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// The program writes every newline as CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
 const std::string kOffer =
     "Unable To Find VARKE Configuration File VARKE.CFG\n\nDo You Wish To Create A New VARKE.CFG (Y/N)? ";

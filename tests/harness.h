@@ -24,6 +24,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// Text as the program writes it, every newline as CR LF.
+std::string crlf(const std::string& text);
+
 // The 55 bytes of a record with the default settings.
 std::string default_record();
 

@@ -17,15 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 const std::string kUpdated = "\nResident VARKE Parameters Updated...\n";
 const std::string kNotLoaded = "\nResident Portion Of VARKE Is Not Loaded...\n";
 std::string saved_with(const std::string& resident) {
