@@ -16,7 +16,9 @@ build-san:
 	@cmake -S . -B $(SAN_BUILD) -G "Unix Makefiles" -DVARKE_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
-run: build
+run:
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg varke-resident
 	@./$(BUILD)/varkecfg
 
 test: build build-san
