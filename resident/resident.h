@@ -4,16 +4,18 @@
 
 #include <stdint.h>
 
+#include "config/config.h"
+
 // Offsets from the handler's entry, within the handler's segment.
 namespace ResidentBlock {
-constexpr uint16_t kFlags = 4;        // FEh, 00h, 00h, 00h on every update
-constexpr uint16_t kRecord = 8;       // the 55 bytes of the record from here on
-constexpr uint16_t kAttributes = 8;
-constexpr uint16_t kActivateCode = 17;
-constexpr uint16_t kTerminateCode = 19;
-constexpr uint16_t kActivateName = 21;
-constexpr uint16_t kTerminateName = 42;
-constexpr uint16_t kMarker = 63;
+constexpr uint16_t kFlags = 4;   // FEh, 00h, 00h, 00h on every update
+constexpr uint16_t kRecord = 8;  // the 55 bytes of the record from here on
+constexpr uint16_t kAttributes = kRecord + ConfigRecord::kAttributes;
+constexpr uint16_t kActivateCode = kRecord + ConfigRecord::kActivateCode;
+constexpr uint16_t kTerminateCode = kRecord + ConfigRecord::kTerminateCode;
+constexpr uint16_t kActivateName = kRecord + ConfigRecord::kActivateName;
+constexpr uint16_t kTerminateName = kRecord + ConfigRecord::kTerminateName;
+constexpr uint16_t kMarker = kRecord + ConfigRecord::kSize;
 constexpr uint16_t kEnd = 90;  // nothing from here on is touched
 }  // namespace ResidentBlock
 

@@ -46,23 +46,14 @@ class ColorSetup : public ::testing::Test {
     for (int k = 0; k < kAttributeCount; ++k) AttributeSet[k] = kDefaults[k];
   }
 
-  void keys(std::initializer_list<host::Key> list) {
-    for (const host::Key& k : list) pc.key(k.scan, k.character, k.shift);
-  }
   int run_child() { return pc.run(dir.path().c_str(), color_setup_program); }
 
-  std::string text_at(int row, int column, size_t length) const { return pc.row_text(row).substr(column, length); }
-  void expect_attribute(int row, int first, int last, uint8_t attribute) {
-    for (int column = first; column <= last; ++column) {
-      EXPECT_EQ(pc.attribute(row, column), attribute) << row << "," << column;
-    }
-  }
 };
 
 TEST_F(ColorSetup, MenuAndTheFirstEditor) {
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  EXPECT_EQ(text_at(10, 30, 20), "*** COLOR SETUP *** ");
-  expect_attribute(10, 30, 48, 0x70);
+  EXPECT_EQ(text_at(pc, 10, 30, 20), "*** COLOR SETUP *** ");
+  expect_attribute(pc, 10, 30, 48, 0x70);
   EXPECT_EQ(pc.attribute(10, 49), 0x0F);
   EXPECT_EQ(pc.row_text(12), "       \x1B-Last Attribute        \x1A-Next Attribute       ESC-End VARKECFG          ");
   EXPECT_EQ(pc.row_text(14).substr(10, 63), "\x18-Last Color           \x19-Next Color     RETURN-Exit Color Setup");
@@ -71,41 +62,41 @@ TEST_F(ColorSetup, MenuAndTheFirstEditor) {
   for (int column : {10, 33, 50, 55}) EXPECT_EQ(pc.attribute(14, column), 0x70) << column;
   for (int column : {11, 34, 56, 72}) EXPECT_EQ(pc.attribute(14, column), 0x0F) << column;
   EXPECT_EQ(pc.attribute(14, 73), 0x07);  // row 14 is not cleared
-  expect_attribute(13, 14, 64, 0x0F);
+  expect_attribute(pc, 13, 14, 64, 0x0F);
   EXPECT_EQ(pc.attribute(13, 13), 0x07);
   // The Title editor: its sample blinks and its label stands on row 16.
-  expect_attribute(0, 0, 28, 0xC0);
-  EXPECT_EQ(text_at(16, 19, 42), "          *** TITLE ATTRIBUTE ***         ");
-  expect_attribute(16, 19, 60, 0x0F);
+  expect_attribute(pc, 0, 0, 28, 0xC0);
+  EXPECT_EQ(text_at(pc, 16, 19, 42), "          *** TITLE ATTRIBUTE ***         ");
+  expect_attribute(pc, 16, 19, 60, 0x0F);
   EXPECT_EQ(pc.machine().cursor_row[0], 0);
   EXPECT_EQ(pc.machine().cursor_column[0], 0);
 }
 
 TEST_F(ColorSetup, MenuBlanksCoverWhatHotKeySetupLeft) {
   for (int row : {10, 12, 13}) put_text(static_cast<uint8_t>(row), 0, 0x70, std::string(80, '#').c_str());
-  keys({kEsc});
+  pc.keys({kEsc});
   EXPECT_EQ(run_color_setup(), 1);
-  EXPECT_EQ(text_at(10, 29, 22), "#*** COLOR SETUP *** #");
+  EXPECT_EQ(text_at(pc, 10, 29, 22), "#*** COLOR SETUP *** #");
   EXPECT_EQ(pc.row_text(12).find('#'), std::string::npos);
-  EXPECT_EQ(text_at(13, 13, 53), "#" + std::string(51, ' ') + "#");
+  EXPECT_EQ(text_at(pc, 13, 13, 53), "#" + std::string(51, ' ') + "#");
 }
 
 TEST_F(ColorSetup, DownStepsAndStoresAtOnceAndEscKeepsIt) {
-  keys({kDown});
+  pc.keys({kDown});
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  expect_attribute(0, 0, 28, 0xC1);  // the new colours, still blinking
+  expect_attribute(pc, 0, 0, 28, 0xC1);  // the new colours, still blinking
 
   // The child took the first key from the shared queue; here all four come.
-  keys({kDown, kDown, kUp, kEsc});
+  pc.keys({kDown, kDown, kUp, kEsc});
   EXPECT_EQ(run_color_setup(), 1);
   EXPECT_EQ(AttributeSet[kTitle], 0x41);
-  expect_attribute(0, 0, 28, 0x41);  // plain once the editor ends
+  expect_attribute(pc, 0, 0, 28, 0x41);  // plain once the editor ends
 }
 
 TEST_F(ColorSetup, EnterPassesOnWithItsResult) {
-  keys({kRight, kEnter});
+  pc.keys({kRight, kEnter});
   EXPECT_EQ(run_color_setup(), 0);
-  expect_attribute(0, 56, 79, 0x30);  // no sample left blinking
+  expect_attribute(pc, 0, 56, 79, 0x30);  // no sample left blinking
 }
 
 TEST_F(ColorSetup, EditorOrderAndItsWrapAround) {
@@ -122,9 +113,9 @@ TEST_F(ColorSetup, EditorOrderAndItsWrapAround) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rights << " right, " << c.lefts << " left");
     SetUp();
-    for (int i = 0; i < c.rights; ++i) keys({kRight});
-    for (int i = 0; i < c.lefts; ++i) keys({kLeft});
-    keys({kDown, kEsc});
+    for (int i = 0; i < c.rights; ++i) pc.keys({kRight});
+    for (int i = 0; i < c.lefts; ++i) pc.keys({kLeft});
+    pc.keys({kDown, kEsc});
     EXPECT_EQ(run_color_setup(), 1);
     for (int k = 0; k < kAttributeCount; ++k) {
       uint8_t expected = kDefaults[k];
@@ -136,9 +127,9 @@ TEST_F(ColorSetup, EditorOrderAndItsWrapAround) {
 
 TEST_F(ColorSetup, LabelsOverwriteEachOther) {
   const char* title = "          *** TITLE ATTRIBUTE ***         ";
-  keys({kRight, kRight, kRight, kLeft, kLeft, kLeft});
+  pc.keys({kRight, kRight, kRight, kLeft, kLeft, kLeft});
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  EXPECT_EQ(text_at(16, 19, 42), title);
+  EXPECT_EQ(text_at(pc, 16, 19, 42), title);
   EXPECT_EQ(pc.attribute(16, 18), 0x07);
   EXPECT_EQ(pc.attribute(16, 61), 0x07);
 }
@@ -164,17 +155,17 @@ TEST_F(ColorSetup, BorderEditorKeepsTheCommandSamplesPlain) {
 }
 
 TEST_F(ColorSetup, BorderEditorEndsWithEverythingPlain) {
-  keys({kLeft, kDown, kLeft, kEsc});
+  pc.keys({kLeft, kDown, kLeft, kEsc});
   EXPECT_EQ(run_color_setup(), 1);
   EXPECT_EQ(AttributeSet[kBorder], 0x20);
-  expect_attribute(1, 0, 24, 0x20);
-  expect_attribute(1, 25, 53, 0x1F);
-  expect_attribute(24, 25, 48, 0x1E);
-  expect_attribute(24, 49, 79, 0x20);
+  expect_attribute(pc, 1, 0, 24, 0x20);
+  expect_attribute(pc, 1, 25, 53, 0x1F);
+  expect_attribute(pc, 24, 25, 48, 0x1E);
+  expect_attribute(pc, 24, 49, 79, 0x20);
 }
 
 TEST_F(ColorSetup, SecondEntryStartsAtTitle) {
-  keys({kRight, kRight, kEnter, kDown, kEsc});
+  pc.keys({kRight, kRight, kEnter, kDown, kEsc});
   EXPECT_EQ(run_color_setup(), 0);
   EXPECT_EQ(run_color_setup(), 1);
   EXPECT_EQ(AttributeSet[kTitle], 0x41);
@@ -183,10 +174,10 @@ TEST_F(ColorSetup, SecondEntryStartsAtTitle) {
 
 TEST_F(ColorSetup, StoredBlinkBitStaysUntilTheFirstStep) {
   AttributeSet[kTitle] = 0xC0;
-  keys({kRight, kLeft, kEnter});
+  pc.keys({kRight, kLeft, kEnter});
   EXPECT_EQ(run_color_setup(), 0);
   EXPECT_EQ(AttributeSet[kTitle], 0xC0);
-  keys({kDown, kEsc});
+  pc.keys({kDown, kEsc});
   EXPECT_EQ(run_color_setup(), 1);
   EXPECT_EQ(AttributeSet[kTitle], 0x41);
 }
@@ -195,7 +186,7 @@ TEST_F(ColorSetup, KeysActByScanCodeWhateverTheShiftState) {
   AttributeSet[kTitle] = 0x01;
   // Up with Shift and Num Lock, keypad 8 with Num Lock (the Up arrow's scan
   // code), then keys that mean nothing here.
-  keys({{0x48, 0, 0x22}, {0x48, '8', 0x20}, kTab, {0x2D, 'x', 0}, {0x39, ' ', 0}, {0x3B, 0, 0}, {0x1C, 0x0A, 0x04}});
+  pc.keys({{0x48, 0, 0x22}, {0x48, '8', 0x20}, kTab, {0x2D, 'x', 0}, {0x39, ' ', 0}, {0x3B, 0, 0}, {0x1C, 0x0A, 0x04}});
   EXPECT_EQ(run_color_setup(), 0);  // Ctrl+Enter passes on like Enter
   EXPECT_EQ(AttributeSet[kTitle], 0x7E);  // 01h -> 7Fh -> 7Eh
   EXPECT_EQ(pc.machine().bells, 0u);
@@ -203,7 +194,7 @@ TEST_F(ColorSetup, KeysActByScanCodeWhateverTheShiftState) {
 
 TEST_F(ColorSetup, SteppingNeverShowsAnInvisibleCombination) {
   AttributeSet[kTitle] = 0x10;
-  keys({kDown, kEsc});
+  pc.keys({kDown, kEsc});
   EXPECT_EQ(run_color_setup(), 1);
   EXPECT_EQ(AttributeSet[kTitle], 0x12);
 }

@@ -19,15 +19,11 @@ class ModeLoop : public ::testing::Test {
   host::ScriptedPc pc;
   TempDir dir;
   std::string cfg = dir.file("VARKE.CFG");
-
-  void keys(std::initializer_list<host::Key> list) {
-    for (const host::Key& k : list) pc.key(k.scan, k.character, k.shift);
-  }
 };
 
 TEST_F(ModeLoop, EnterInHotKeySetupGoesBackToColorSetupOverItsMenu) {
   write_file(cfg, default_record());
-  keys({kRight, kEnter, kCtrlF1, kEnter});
+  pc.keys({kRight, kEnter, kCtrlF1, kEnter});
   EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
   // Color Setup's menu in place of HotKey Setup's, and its Title editor again.
   EXPECT_EQ(pc.row_text(10).substr(30, 20), "*** COLOR SETUP *** ");
@@ -46,12 +42,12 @@ TEST_F(ModeLoop, EnterInHotKeySetupGoesBackToColorSetupOverItsMenu) {
 
 TEST_F(ModeLoop, EditsFromEveryVisitAreSaved) {
   pc.type("y");
-  keys({kDown,           // Color Setup: Title steps to 41h
-        kEnter, kCtrlF1,  // HotKey Setup: ACTIVATE
-        kEnter,           // back to Color Setup, at Title
-        kRight, kDown,    // Mode Indicator steps to 31h
-        kEnter, kTab,     // HotKey Setup starts at ACTIVATE again; on to TERMINATE
-        kAltF10, kEsc});
+  pc.keys({kDown,            // Color Setup: Title steps to 41h
+           kEnter, kCtrlF1,  // HotKey Setup: ACTIVATE
+           kEnter,           // back to Color Setup, at Title
+           kRight, kDown,    // Mode Indicator steps to 31h
+           kEnter, kTab,     // HotKey Setup starts at ACTIVATE again; on to TERMINATE
+           kAltF10, kEsc});
   pc.type("y");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   std::string expected = default_record();

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "driver/driver.h"
 
 namespace testing_support {
@@ -55,6 +57,16 @@ std::string crlf(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+std::string text_at(const host::ScriptedPc& pc, int row, int column, size_t length) {
+  return pc.row_text(row).substr(column, length);
+}
+
+void expect_attribute(const host::ScriptedPc& pc, int row, int first, int last, uint8_t attribute) {
+  for (int column = first; column <= last; ++column) {
+    EXPECT_EQ(pc.attribute(row, column), attribute) << row << "," << column;
+  }
 }
 
 std::string default_record() {

@@ -30,6 +30,12 @@ std::string crlf(const std::string& text);
 // The 55 bytes of a record with the default settings.
 std::string default_record();
 
+// `length` characters of a row from `column` on.
+std::string text_at(const host::ScriptedPc& pc, int row, int column, size_t length);
+
+// Every cell of a row from `first` to `last` has `attribute`.
+void expect_attribute(const host::ScriptedPc& pc, int row, int first, int last, uint8_t attribute);
+
 // Runs VARKECFG on the scripted PC in the directory.
 int run_varkecfg(host::ScriptedPc& pc, const TempDir& dir);
 

@@ -58,17 +58,8 @@ class HotKeySetup : public ::testing::Test {
     hotkey_codes[kTerminate] = 0x0A14;
   }
 
-  void keys(const std::vector<host::Key>& list) {
-    for (const host::Key& k : list) pc.key(k.scan, k.character, k.shift);
-  }
   int run_child() { return pc.run(dir.path().c_str(), hotkey_setup_program); }
 
-  std::string text_at(int row, int column, size_t length) const { return pc.row_text(row).substr(column, length); }
-  void expect_attribute(int row, int first, int last, uint8_t attribute) {
-    for (int column = first; column <= last; ++column) {
-      EXPECT_EQ(pc.attribute(row, column), attribute) << row << "," << column;
-    }
-  }
   void expect_hotkey(Hotkey hotkey, const std::string& name, uint16_t code) {
     EXPECT_EQ(std::string(hotkey_names[hotkey].text, sizeof hotkey_names[hotkey].text), padded(name) + '\0');
     EXPECT_EQ(hotkey_codes[hotkey], code);
@@ -86,31 +77,31 @@ TEST_F(HotKeySetup, ScreenOnEntry) {
 
   EXPECT_EQ(pc.row_text(9), std::string(80, '#'));
   EXPECT_EQ(pc.row_text(10), std::string(30, '#') + "*** HOTKEY SETUP ***" + std::string(30, '#'));
-  expect_attribute(10, 30, 49, 0x70);
+  expect_attribute(pc, 10, 30, 49, 0x70);
   EXPECT_EQ(pc.row_text(11), std::string(80, '#'));
   EXPECT_EQ(pc.row_text(12), "TAB-Next HotKey             RETURN-Exit HotKey Setup            ESC-End VARKECFG");
-  expect_attribute(12, 0, 2, 0x70);
-  expect_attribute(12, 3, 27, 0x0F);
-  expect_attribute(12, 28, 33, 0x70);
-  expect_attribute(12, 34, 63, 0x0F);
-  expect_attribute(12, 64, 66, 0x70);
-  expect_attribute(12, 67, 79, 0x0F);
+  expect_attribute(pc, 12, 0, 2, 0x70);
+  expect_attribute(pc, 12, 3, 27, 0x0F);
+  expect_attribute(pc, 12, 28, 33, 0x70);
+  expect_attribute(pc, 12, 34, 63, 0x0F);
+  expect_attribute(pc, 12, 64, 66, 0x70);
+  expect_attribute(pc, 12, 67, 79, 0x0F);
   EXPECT_EQ(pc.row_text(13),
             std::string(14, '#') + "Hit Desired Key Sequence To Change Indicated HotKey" + std::string(15, '#'));
-  expect_attribute(13, 14, 64, 0x0F);
+  expect_attribute(pc, 13, 14, 64, 0x0F);
   EXPECT_EQ(pc.row_text(14), std::string(80, ' '));
-  expect_attribute(14, 0, 79, 0x0F);
+  expect_attribute(pc, 14, 0, 79, 0x0F);
   EXPECT_EQ(pc.row_text(15), std::string(80, '#'));
   EXPECT_EQ(pc.row_text(16), std::string(23, '#') + " *** ACTIVATE HotKey Sequence ***" + std::string(24, '#'));
-  expect_attribute(16, 23, 55, 0x0F);
+  expect_attribute(pc, 16, 23, 55, 0x0F);
   EXPECT_EQ(pc.row_text(17), std::string(80, '#'));
 
   // The ACTIVATE name blinks; the labels and the other name stay as drawn.
   EXPECT_EQ(pc.row_text(8),
             "ACTIVATE HOTKEY IS " + std::string(kDefaultActivate) + " TERMINATE HOTKEY IS " + kDefaultTerminate);
-  expect_attribute(8, 19, 38, 0xF0);
-  expect_attribute(8, 60, 79, 0x70);
-  expect_attribute(8, 0, 18, 0x0F);
+  expect_attribute(pc, 8, 19, 38, 0xF0);
+  expect_attribute(pc, 8, 60, 79, 0x70);
+  expect_attribute(pc, 8, 0, 18, 0x0F);
   EXPECT_EQ(pc.attribute(8, 39), 0x07);
   EXPECT_EQ(pc.machine().cursor_row[0], 0);
   EXPECT_EQ(pc.machine().cursor_column[0], 0);
@@ -129,13 +120,13 @@ TEST_F(HotKeySetup, TabPassesTheBlinkingNameAndTheLabel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tabs);
     SetUp();
-    for (int i = 0; i < c.tabs; ++i) keys({kTab});
+    for (int i = 0; i < c.tabs; ++i) pc.keys({kTab});
     EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-    expect_attribute(8, c.blinking_column, c.blinking_column + 19, 0xF0);
-    expect_attribute(8, c.plain_column, c.plain_column + 19, 0x70);
-    EXPECT_EQ(text_at(16, 23, 33), c.label);
-    EXPECT_EQ(text_at(8, 19, 20), kDefaultActivate);
-    EXPECT_EQ(text_at(8, 60, 20), kDefaultTerminate);
+    expect_attribute(pc, 8, c.blinking_column, c.blinking_column + 19, 0xF0);
+    expect_attribute(pc, 8, c.plain_column, c.plain_column + 19, 0x70);
+    EXPECT_EQ(text_at(pc, 16, 23, 33), c.label);
+    EXPECT_EQ(text_at(pc, 8, 19, 20), kDefaultActivate);
+    EXPECT_EQ(text_at(pc, 8, 60, 20), kDefaultTerminate);
   }
 }
 
@@ -147,7 +138,7 @@ TEST_F(HotKeySetup, CommandsActByScanCodeWhateverShiftKeysAreHeld) {
         pc.key(scan, 0, static_cast<uint8_t>(shift));
         EXPECT_EQ(edit_hotkey(hotkey), scan);
         expect_defaults();
-        expect_attribute(8, kHotkeyNameColumns[hotkey], kHotkeyNameColumns[hotkey] + 19, 0x70);
+        expect_attribute(pc, 8, kHotkeyNameColumns[hotkey], kHotkeyNameColumns[hotkey] + 19, 0x70);
       }
     }
   }
@@ -174,7 +165,7 @@ TEST_F(HotKeySetup, ModeResultAndTheSelectionInTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.activate + std::string(" / ") + c.terminate);
     SetUp();
-    keys(c.keys);
+    pc.keys(c.keys);
     EXPECT_EQ(run_hotkey_setup(), c.result);
     EXPECT_EQ(std::string(hotkey_names[kActivate].text), padded(c.activate));
     EXPECT_EQ(std::string(hotkey_names[kTerminate].text), padded(c.terminate));
@@ -184,20 +175,20 @@ TEST_F(HotKeySetup, ModeResultAndTheSelectionInTurn) {
 }
 
 TEST_F(HotKeySetup, AcceptedKeyIsStoredWholeAndShownPlain) {
-  keys({{0x5E, 0, 0x64}});  // Ctrl+F1 with Caps and Num Lock
+  pc.keys({{0x5E, 0, 0x64}});  // Ctrl+F1 with Caps and Num Lock
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  EXPECT_EQ(text_at(8, 19, 20), padded("CTRL-F1"));
-  expect_attribute(8, 19, 38, 0x70);
-  expect_attribute(8, 60, 79, 0xF0);  // TERMINATE's turn now
+  EXPECT_EQ(text_at(pc, 8, 19, 20), padded("CTRL-F1"));
+  expect_attribute(pc, 8, 19, 38, 0x70);
+  expect_attribute(pc, 8, 60, 79, 0xF0);  // TERMINATE's turn now
 
-  keys({{0x5E, 0, 0x64}, kEsc});
+  pc.keys({{0x5E, 0, 0x64}, kEsc});
   EXPECT_EQ(run_hotkey_setup(), 1);
   expect_hotkey(kActivate, "CTRL-F1", 0x645E);
   expect_hotkey(kTerminate, "SHIFT-ALT-T", 0x0A14);
 }
 
 TEST_F(HotKeySetup, OwnCombinationAgainIsTakenWithTheLockBitsOfTheMoment) {
-  keys({{0x23, 0, 0x2A}, {0x14, 0, 0x19}, kEsc});  // Num Lock; right Shift with Scroll Lock
+  pc.keys({{0x23, 0, 0x2A}, {0x14, 0, 0x19}, kEsc});  // Num Lock; right Shift with Scroll Lock
   EXPECT_EQ(run_hotkey_setup(), 1);
   expect_hotkey(kActivate, "SHIFT-ALT-H", 0x2A23);
   expect_hotkey(kTerminate, "SHIFT-ALT-T", 0x1914);
@@ -228,7 +219,7 @@ TEST_F(HotKeySetup, OtherHotkeysNameIsRefusedWithTheBell) {
     EXPECT_EQ(child.attribute(8, 60), 0xF0);
   }
   // The settings too, and the selection moves on after a refusal.
-  keys({{0x14, 0, 0x09}, kZ, kEsc});
+  pc.keys({{0x14, 0, 0x09}, kZ, kEsc});
   EXPECT_EQ(run_hotkey_setup(), 1);
   expect_hotkey(kActivate, "SHIFT-ALT-H", 0x0A23);
   expect_hotkey(kTerminate, "Z", 0x002C);
@@ -236,7 +227,7 @@ TEST_F(HotKeySetup, OtherHotkeysNameIsRefusedWithTheBell) {
 }
 
 TEST_F(HotKeySetup, TerminateIsComparedWithActivateAsItStandsNow) {
-  keys({kCtrlF1,      // ACTIVATE: taken
+  pc.keys({kCtrlF1,      // ACTIVATE: taken
         kShiftAltH,   // TERMINATE: ACTIVATE's old name, taken
         kShiftAltH,   // ACTIVATE: now TERMINATE's, refused
         kCtrlF1,      // TERMINATE: ACTIVATE's new name, refused
@@ -248,7 +239,7 @@ TEST_F(HotKeySetup, TerminateIsComparedWithActivateAsItStandsNow) {
 }
 
 TEST_F(HotKeySetup, NamesCutToTheSame20CharactersAreEqual) {
-  keys({{0x4A, 0, 0x0E}, {0x4C, 0, 0x0E}, kEsc});  // Shift+Ctrl+Alt with keypad -, then keypad 5
+  pc.keys({{0x4A, 0, 0x0E}, {0x4C, 0, 0x0E}, kEsc});  // Shift+Ctrl+Alt with keypad -, then keypad 5
   EXPECT_EQ(run_hotkey_setup(), 1);
   expect_hotkey(kActivate, "SHIFT-CTRL-ALT-KEYPA", 0x0E4A);
   expect_hotkey(kTerminate, "SHIFT-ALT-T", 0x0A14);
@@ -259,13 +250,13 @@ TEST_F(HotKeySetup, KeysThatCannotBeHotkeysGetNoReaction) {
   const host::Key dropped[] = {{0x00, 0x41, 0x08}, {0x54, 0, 0x02}, {0x5D, 0, 0x01}, {0x81, 0, 0x08}, {0x84, 0, 0x04}};
   for (const host::Key& k : dropped) pc.key(k.scan, k.character, k.shift);
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  EXPECT_EQ(text_at(8, 19, 20), kDefaultActivate);
-  expect_attribute(8, 19, 38, 0xF0);  // still ACTIVATE's turn
-  EXPECT_EQ(text_at(16, 24, 32), "*** ACTIVATE HotKey Sequence ***");
+  EXPECT_EQ(text_at(pc, 8, 19, 20), kDefaultActivate);
+  expect_attribute(pc, 8, 19, 38, 0xF0);  // still ACTIVATE's turn
+  EXPECT_EQ(text_at(pc, 16, 24, 32), "*** ACTIVATE HotKey Sequence ***");
   EXPECT_EQ(pc.machine().bells, 0u);
 
   for (const host::Key& k : dropped) pc.key(k.scan, k.character, k.shift);
-  keys({kZ, kEsc});
+  pc.keys({kZ, kEsc});
   EXPECT_EQ(run_hotkey_setup(), 1);
   expect_hotkey(kActivate, "Z", 0x002C);
   expect_hotkey(kTerminate, "SHIFT-ALT-T", 0x0A14);

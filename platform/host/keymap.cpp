@@ -43,14 +43,15 @@ constexpr ControlKey kControlKeys[] = {
     {0x1F, {0x0C, 0x1F, kCtrl}},  // Ctrl+-
 };
 
-}  // namespace
-
+// The scan code of the key whose unshifted character is `c`, or 0.
 uint8_t scan_code_of(unsigned char c) {
   for (const LayoutKey& k : kLayout) {
     if (static_cast<unsigned char>(k.plain) == c) return k.scan;
   }
   return 0;
 }
+
+}  // namespace
 
 bool key_for_character(unsigned char c, Key& key) {
   for (const ControlKey& k : kControlKeys) {

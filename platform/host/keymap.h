@@ -10,8 +10,4 @@ namespace host {
 // a key, Tab, Enter, Backspace or Esc). False for bytes no single key types.
 bool key_for_character(unsigned char c, Key& key);
 
-// The scan code of the key whose unshifted character is `c` (a digit, a lower
-// case letter or punctuation), or 0.
-uint8_t scan_code_of(unsigned char c);
-
 }  // namespace host

@@ -201,11 +201,7 @@ uint8_t port_in(uint16_t port) {
 
 void port_out(uint16_t port, uint8_t value) {
   host::Machine& m = machine();
-  if (m.port_log_count < host::kPortLogSize) {
-    m.port_log[m.port_log_count++] = {port, value};
-  } else {
-    m.port_log_overflowed = true;
-  }
+  if (m.port_log_count < host::kPortLogSize) m.port_log[m.port_log_count++] = {port, value};
   switch (port) {
     case 0x43:
       m.timer_control = value;

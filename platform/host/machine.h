@@ -79,7 +79,6 @@ struct Machine {
   uint32_t tones_started;
   PortWrite port_log[kPortLogSize];
   size_t port_log_count;
-  bool port_log_overflowed;
 
   bool stdout_is_console;  // else redirected: bytes go to file descriptor 1
   uint32_t bells;

@@ -113,6 +113,10 @@ std::string ScriptedPc::stdout_bytes() const {
   return std::string(shared_->output, shared_->output_length);
 }
 
+void ScriptedPc::keys(const std::vector<Key>& keys) {
+  for (const Key& k : keys) key(k.scan, k.character, k.shift);
+}
+
 size_t ScriptedPc::keys_left() const {
   const Machine& m = machine();
   return (m.keys_tail + kKeyBufferSize - m.keys_head) % kKeyBufferSize;

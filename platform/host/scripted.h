@@ -28,6 +28,7 @@ class ScriptedPc {
   const Machine& machine() const;
 
   void key(uint8_t scan, uint8_t character, uint8_t shift = 0);
+  void keys(const std::vector<Key>& keys);
   void type(const char* text);  // each character as the key that types it
   void stdout_redirected(const char* path);  // instead of the console
   void unprivileged();  // run as nobody when the tests run as root
