@@ -1,5 +1,6 @@
 // The PC services VARKECFG uses, and nothing more. Each home provides them:
-// platform/host/ on Linux (an emulated PC), and a DOS build on the real machine.
+// platform/host/emulated_pc/ on Linux (an emulated PC), and platform/dos/ on
+// the real machine.
 // The program calls the machine only through these.
 #pragma once
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "console/bios.h"
 #include "console/video.h"
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "preview/preview.h"
 #include "tests/harness.h"

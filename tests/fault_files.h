@@ -2,7 +2,7 @@
 // be made to show on demand.
 #pragma once
 
-#include "platform/host/files.h"
+#include "platform/host/emulated_pc/files.h"
 
 namespace testing_support {
 

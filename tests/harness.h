@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
 

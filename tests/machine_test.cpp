@@ -2,7 +2,7 @@
 // teletype, standard output on the console.
 #include <gtest/gtest.h>
 
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/host/resident_memory.h"
+#include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
 #include "tests/harness.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/resident_memory.h"
+#include "platform/host/emulated_pc/resident_memory.h"
 #include "tests/harness.h"
 
 using namespace testing_support;

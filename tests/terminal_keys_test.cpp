@@ -1,6 +1,6 @@
 // The terminal key decoder: what a terminal sends for a key becomes the key
 // event of the PC keyboard BIOS, whole or in pieces, and nothing else leaks.
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

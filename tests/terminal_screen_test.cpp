@@ -1,6 +1,6 @@
 // The terminal's picture of the PC screen: the character set, the colours,
 // and a frame sent as the changes since the last one, blinking included.
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 

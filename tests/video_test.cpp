@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 
 namespace {
 

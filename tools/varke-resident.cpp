@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "config/config.h"
-#include "platform/host/resident_memory.h"
+#include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
 

@@ -3,11 +3,11 @@
 // Ambiguous by nature: ESC with one character is Alt with that key unless more
 // of a sequence follows at once, and CSI 1;<mod>R is both a modified F3 and a
 // cursor position report (the terminal is never asked for one).
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/terminal_keys.h"
 
 #include <string.h>
 
-#include "platform/host/keymap.h"
+#include "platform/host/emulated_pc/keymap.h"
 
 namespace host {
 namespace {

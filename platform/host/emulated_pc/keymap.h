@@ -2,7 +2,7 @@
 // the BIOS reports, and the shift keys that typing it takes.
 #pragma once
 
-#include "platform/host/machine.h"
+#include "platform/host/emulated_pc/machine.h"
 
 namespace host {
 

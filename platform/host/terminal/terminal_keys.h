@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/emulated_pc/machine.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/keymap.h"
+#include "platform/host/emulated_pc/keymap.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/scripted.h"
+#include "tests/scripted/scripted.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,8 +11,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/host/keymap.h"
-#include "platform/host/resident_memory.h"
+#include "platform/host/emulated_pc/keymap.h"
+#include "platform/host/emulated_pc/resident_memory.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/files.h"
+#include "platform/host/emulated_pc/files.h"
 
 #include "platform/pc.h"
 

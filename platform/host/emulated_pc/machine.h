@@ -1,7 +1,10 @@
-// The emulated PC behind platform/pc.h on Linux: real-mode memory with both
-// adapters' video memory, the video and keyboard BIOS, the timer and speaker
-// ports, and the DOS files and standard output. A front end (the terminal, or
-// the tests' scripted one) supplies keys and shows what the PC does.
+// The emulated PC, the Linux home's side of platform/pc.h: real-mode memory
+// with both adapters' video memory, the video and keyboard BIOS, the timer and
+// speaker ports, and the DOS files and standard output. The program reaches it
+// only through platform/pc.h; a front end (the terminal in
+// platform/host/terminal/, or the tests' scripted one in tests/scripted/)
+// resets it, supplies its keys and shows what it does; varke-resident's
+// memory is mapped into it (resident_memory.h).
 #pragma once
 
 #include <stddef.h>

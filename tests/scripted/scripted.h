@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/emulated_pc/machine.h"
 
 namespace host {
 

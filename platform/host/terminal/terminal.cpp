@@ -1,5 +1,6 @@
-// VARKECFG in a terminal: the emulated PC's screen drawn on the controlling
-// terminal, its keyboard read from it in raw mode. The terminal is restored
+// VARKECFG in a terminal, the program's entry on Linux: the emulated PC's
+// screen drawn on the controlling terminal (terminal_screen.h), its keyboard
+// read from it in raw mode (terminal_keys.h). The terminal is restored
 // however the run ends, and what the screen showed stays visible, as on DOS.
 #include <errno.h>
 #include <fcntl.h>
@@ -16,11 +17,11 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/resident_memory.h"
-#include "platform/host/terminal_keys.h"
-#include "platform/host/terminal_screen.h"
+#include "platform/host/emulated_pc/files.h"
+#include "platform/host/emulated_pc/machine.h"
+#include "platform/host/emulated_pc/resident_memory.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "platform/host/machine.h"
+#include "platform/host/emulated_pc/machine.h"
 
 namespace host {
 

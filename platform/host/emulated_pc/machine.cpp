@@ -1,10 +1,10 @@
-#include "platform/host/machine.h"
+#include "platform/host/emulated_pc/machine.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/host/files.h"
+#include "platform/host/emulated_pc/files.h"
 #include "platform/pc.h"
 
 namespace host {

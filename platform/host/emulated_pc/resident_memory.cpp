@@ -1,4 +1,4 @@
-#include "platform/host/resident_memory.h"
+#include "platform/host/emulated_pc/resident_memory.h"
 
 #include <fcntl.h>
 #include <stdio.h>
