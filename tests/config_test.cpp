@@ -164,7 +164,7 @@ TEST_F(ConfigDialogues, ShortFileIsAReadError) {
 }
 
 TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
-  pc.type("y");  // created, then the run ends while the user edits
+  pc.type("y");  // created, then the run ends while the user edits, as by SIGKILL or a power loss
   EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
   EXPECT_EQ(read_file(cfg), "");
   host::ScriptedPc next;
@@ -249,7 +249,9 @@ TEST_F(ConfigDialogues, SourceThatWouldBlockIsAReadError) {
     const char* what;
     bool terminal;
     std::string waiting;  // already written into the FIFO
-  } cases[] = {{"empty FIFO", false, ""}, {"FIFO with a part of a record", false, "0123456789"}, {"silent terminal", true, ""}};
+  } cases[] = {{"empty FIFO", false, ""},
+               {"FIFO with a part of a record", false, "0123456789"},
+               {"silent terminal", true, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir here;

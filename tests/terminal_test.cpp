@@ -291,13 +291,15 @@ TEST(Terminal, InterruptedFirstRunRemovesTheFileItCreated) {
   struct Case {
     const char* what;
     int signal_number;  // else the terminal goes away
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGUSR1", SIGUSR1}, {"SIGSEGV", SIGSEGV},
-               {"terminal gone", 0}};
+    bool hangup_ignored;
+  } cases[] = {{"SIGTERM", SIGTERM, false},      {"SIGINT", SIGINT, false},
+               {"SIGUSR1", SIGUSR1, false},      {"SIGSEGV", SIGSEGV, false},
+               {"terminal closed", 0, false},    {"terminal gone, hangup ignored", 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     RunOptions options;
-    options.hangup_ignored = c.signal_number == 0;
+    options.hangup_ignored = c.hangup_ignored;
     TerminalRun run(dir, options);
     ASSERT_TRUE(run.wait_shows(kCreateOffer));
     run.send("y");

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/pc.h"
 
 struct pc::File {
@@ -37,6 +39,7 @@ void note_created(const char* name, FILE* stream) {
   strcpy(created_name, name);
   created_device = st.st_dev;
   created_inode = st.st_ino;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // all set before a handler can see it
   created_known = 1;
 }
 
