@@ -2,7 +2,10 @@
 // exit status, the tone, and what is left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -161,7 +164,7 @@ TEST_F(ConfigDialogues, ShortFileIsAReadError) {
 }
 
 TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
-  pc.type("y");  // created, then the run ends while the user edits
+  pc.type("y");  // created, then the run ends while the user edits, as by SIGKILL or a power loss
   EXPECT_EQ(run_varkecfg(pc, dir), host::ScriptedPc::kWaitingForKey);
   EXPECT_EQ(read_file(cfg), "");
   host::ScriptedPc next;
@@ -186,6 +189,23 @@ TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
     EXPECT_EQ(run_varkecfg(run, dir), 3);
     EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
     EXPECT_EQ(run.machine().tones_started, 1u);
+    chmod(cfg.c_str(), 0644);
+    EXPECT_EQ(read_file(cfg), custom_record());
+  }
+}
+
+// No write permission at all is the read-only attribute, whoever runs the program.
+TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
+  for (mode_t mode : {0444, 0555, 0000}) {
+    SCOPED_TRACE(mode);
+    host::ScriptedPc run;
+    write_file(cfg, custom_record());
+    chmod(cfg.c_str(), mode);
+    run.type("y\x1By");
+    EXPECT_EQ(run_varkecfg(run, dir), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), 2u);
     chmod(cfg.c_str(), 0644);
     EXPECT_EQ(read_file(cfg), custom_record());
   }
@@ -222,6 +242,59 @@ TEST_F(ConfigDialogues, FileThatCannotSeekIsASeekError) {
   EXPECT_EQ(pc.machine().tones_started, 1u);
 }
 
+// A FIFO or terminal with nothing (or too little) to read never makes the
+// run wait: the read fails at once.
+TEST_F(ConfigDialogues, SourceThatWouldBlockIsAReadError) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    std::string waiting;  // already written into the FIFO
+  } cases[] = {{"empty FIFO", false, ""},
+               {"FIFO with a part of a record", false, "0123456789"},
+               {"silent terminal", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    std::string name = here.file("VARKE.CFG");
+    int held = -1;  // kept open, so that the source never ends
+    int other = -1;
+    if (c.terminal) {
+      ASSERT_EQ(openpty(&held, &other, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(symlink(ttyname(other), name.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+      held = open(name.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(write(held, c.waiting.data(), c.waiting.size()), static_cast<ssize_t>(c.waiting.size()));
+    }
+    host::ScriptedPc run;
+    run.type("yy");
+    EXPECT_EQ(run_varkecfg(run, here), 3);
+    EXPECT_EQ(run.stdout_bytes(),
+              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), 2u);
+    close(held);
+    if (other >= 0) close(other);
+  }
+}
+
+TEST_F(ConfigDialogues, SocketInPlaceOfTheFileCannotBeOpenedOrCreated) {
+  int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(cfg.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, cfg.c_str());
+  ASSERT_EQ(bind(server, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  pc.type("y");
+  EXPECT_EQ(run_varkecfg(pc, dir), 3);
+  close(server);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+}
+
 const std::string kCloseError =
     "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
 
@@ -231,6 +304,26 @@ TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
+}
+
+// A save counts only once it is on the disk; a close with nothing written
+// has nothing to sync.
+TEST_F(ConfigDialogues, FailedSyncIsAFailedClose) {
+  FaultyFiles files;
+  files.fail_sync = true;
+  write_file(cfg, custom_record());
+  pc.type("\x1By");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
+  EXPECT_EQ(pc.machine().tones_started, 1u);
+
+  host::ScriptedPc discarded;
+  std::filesystem::remove(cfg);
+  discarded.type("y\x1Bn");
+  EXPECT_EQ(run_varkecfg(discarded, dir), 0);
+  EXPECT_EQ(discarded.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
+  EXPECT_EQ(discarded.machine().tones_started, 0u);
+  EXPECT_TRUE(names_in(dir).empty());
 }
 
 TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {

@@ -63,6 +63,38 @@ TEST_F(Machine, WriteCharacterWithCountStopsAtTheEndOfTheScreen) {
   EXPECT_EQ(pc.machine().cursor_column[0], 70);  // the cursor stays
 }
 
+TEST_F(Machine, MappedPagesUseTheirBackingUntilGivenBack) {
+  static uint8_t backing[2 * host::kPageSize];
+  backing[0] = 0x11;
+  backing[host::kPageSize + 0xFFF] = 0x22;
+  host::map_memory(pc.machine(), 0x9E000, backing, sizeof backing);
+  EXPECT_EQ(pc::peek(0x9E00, 0), 0x11);
+  EXPECT_EQ(pc::peek(0x9F00, 0xFFF), 0x22);
+  pc::poke(0x9E00, 0x10, 0x33);
+  EXPECT_EQ(backing[0x10], 0x33);
+  EXPECT_EQ(pc.machine().memory[0x9E010], 0);
+  host::map_memory(pc.machine(), 0x9E000, nullptr, sizeof backing);
+  EXPECT_EQ(pc::peek(0x9E00, 0x10), 0);
+}
+
+TEST(MachineDeathTest, MappingOffWholePagesIsRefusedLoudly) {
+  struct Case {
+    uint32_t linear;
+    uint32_t length;
+  } cases[] = {{0x9E010, host::kPageSize}, {0x9E000, 100}, {0x9E000, host::kPageSize + 1}, {0x9E800, 0x800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linear);
+    SCOPED_TRACE(c.length);
+    EXPECT_DEATH(
+        {
+          host::ScriptedPc pc;
+          static uint8_t backing[2 * host::kPageSize];
+          host::map_memory(pc.machine(), c.linear, backing, c.length);
+        },
+        "not whole 4 KiB pages");
+  }
+}
+
 TEST_F(Machine, MonochromeModeShowsTheMonochromeMemory) {
   pc.machine().video_mode = 7;
   pc::video_set_cursor(0, 0, 0);

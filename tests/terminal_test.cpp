@@ -55,6 +55,8 @@ struct RunOptions {
   int rows = 25;
   std::string stdout_path;  // standard output to this file instead
   bool hangup_ignored = false;  // as under nohup
+  int ignored_signal = 0;       // another one ignored from the start
+  bool standard_streams_closed = false;  // as by varkecfg <&- >&-
 };
 
 class TerminalRun {
@@ -76,12 +78,17 @@ class TerminalRun {
       dup2(slave_, 1);
       dup2(slave_, 2);
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+      if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
       if (!options.stdout_path.empty()) {
         int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
         close(fd);
       }
       if (slave_ > 2) close(slave_);
+      if (options.standard_streams_closed) {
+        close(0);
+        close(1);
+      }
       exec_varkecfg(dir.path());
     }
   }
@@ -238,7 +245,9 @@ TEST(Terminal, ResizedTerminalIsDrawnAgainWhole) {
 }
 
 TEST(Terminal, SignalsLeaveTheTerminalRestored) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN,
+                            SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     TerminalRun run(dir);
@@ -251,6 +260,107 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
     EXPECT_TRUE(run.restored());
     EXPECT_TRUE(run.screen.cursor_visible());
     EXPECT_TRUE(run.screen.shows(kCreateOffer));  // the screen stays as it was
+  }
+}
+
+// A signal ignored by whoever started the program stays ignored, and a
+// closed pipe is only a failed write: the run goes on.
+TEST(Terminal, IgnoredSignalsEndNothing) {
+  struct Case {
+    int signal_number;
+    int ignored_at_start;
+  } cases[] = {{SIGUSR1, SIGUSR1}, {SIGALRM, SIGALRM}, {SIGPIPE, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    TempDir dir;
+    RunOptions options;
+    options.ignored_signal = c.ignored_at_start;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    kill(run.pid(), c.signal_number);
+    run.send("n");
+    EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+    EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
+    EXPECT_TRUE(run.restored());
+  }
+}
+
+// A run cut short before the save takes away the file it created, as the
+// answer N would, and the next run is not locked out.
+TEST(Terminal, InterruptedFirstRunRemovesTheFileItCreated) {
+  struct Case {
+    const char* what;
+    int signal_number;  // else the terminal goes away
+    bool hangup_ignored;
+  } cases[] = {{"SIGTERM", SIGTERM, false},      {"SIGINT", SIGINT, false},
+               {"SIGUSR1", SIGUSR1, false},      {"SIGSEGV", SIGSEGV, false},
+               {"terminal closed", 0, false},    {"terminal gone, hangup ignored", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    RunOptions options;
+    options.hangup_ignored = c.hangup_ignored;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    ASSERT_TRUE(file_exists(dir.file("VARKE.CFG")));
+    if (c.signal_number) {
+      kill(run.pid(), c.signal_number);
+    } else {
+      run.hang_up();
+    }
+    ASSERT_GE(run.finish(), 0);
+    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+  }
+}
+
+// Only the file this run made, and only while nothing was saved in it: an
+// existing file, or one put in its place meanwhile, stays.
+TEST(Terminal, InterruptedRunKeepsEveryFileItDidNotCreate) {
+  const std::string theirs = "someone else's";
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "created, then replaced" : "existing");
+    TempDir dir;
+    std::string cfg = dir.file("VARKE.CFG");
+    if (!replaced) testing_support::write_file(cfg, default_record());
+    TerminalRun run(dir);
+    if (replaced) {
+      ASSERT_TRUE(run.wait_shows(kCreateOffer));
+      run.send("y");
+    }
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    if (replaced) {
+      ASSERT_EQ(unlink(cfg.c_str()), 0);
+      testing_support::write_file(cfg, "");
+    }
+    kill(run.pid(), SIGTERM);
+    ASSERT_GE(run.finish(), 0);
+    EXPECT_TRUE(file_exists(cfg));
+    EXPECT_EQ(read_file(cfg), replaced ? "" : default_record());
+  }
+}
+
+// With standard input and output closed, neither the terminal nor VARKE.CFG
+// takes their place: the messages go nowhere and the record is kept whole.
+TEST(Terminal, ClosedStandardStreamsNeverReachTheFile) {
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    TempDir dir;
+    std::string cfg = dir.file("VARKE.CFG");
+    std::string record = default_record();
+    record[6] = 0x71;
+    testing_support::write_file(cfg, record + "tail");
+    RunOptions options;
+    options.standard_streams_closed = true;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_for([&] { return !run.screen.shows(kColorSetup); }));  // the save question's cleared screen
+    run.send(answer);
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_EQ(read_file(cfg), record + "tail");
+    EXPECT_TRUE(run.restored());
   }
 }
 

@@ -1,9 +1,19 @@
 #include "platform/host/emulated_pc/files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "platform/pc.h"
 
 struct pc::File {
   FILE* stream;
+  bool written;
 };
 
 namespace host {
@@ -14,6 +24,35 @@ pc::File open_files[kMaxOpenFiles];
 
 FileLayer plain_layer;
 FileLayer* current_layer = &plain_layer;
+
+// The file this run created, known by name and identity, so that only that
+// file is ever discarded.
+constexpr size_t kMaxNameLength = 64;
+char created_name[kMaxNameLength];
+dev_t created_device;
+ino_t created_inode;
+volatile sig_atomic_t created_known = 0;
+
+void note_created(const char* name, FILE* stream) {
+  struct stat st;
+  if (!stream || strlen(name) >= kMaxNameLength || fstat(fileno(stream), &st) != 0) return;
+  strcpy(created_name, name);
+  created_device = st.st_dev;
+  created_inode = st.st_ino;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // all set before a handler can see it
+  created_known = 1;
+}
+
+// Written files reach the disk before they count as closed.
+int close_file(pc::File& file) {
+  FILE* stream = file.stream;
+  bool written = file.written;
+  file.stream = nullptr;
+  file.written = false;
+  int synced = written ? current_layer->sync(stream) : 0;
+  int closed = current_layer->close(stream);
+  return synced == 0 && closed == 0 ? 0 : -1;
+}
 
 pc::File* keep(FILE* stream) {
   if (!stream) return nullptr;
@@ -29,7 +68,22 @@ pc::File* keep(FILE* stream) {
 
 }  // namespace
 
-FILE* FileLayer::open_update(const char* name) { return fopen(name, "r+b"); }
+// Never waits: a FIFO or device with nothing to read fails the read instead.
+// A file without any write permission is read-only, as DOS's attribute, also
+// for root.
+FILE* FileLayer::open_update(const char* name) {
+  int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+    ::close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, "r+b");
+  if (!stream) ::close(fd);
+  return stream;
+}
 // "x": an exclusive create, so that an existing file is never truncated.
 FILE* FileLayer::create_new(const char* name) { return fopen(name, "wxb"); }
 size_t FileLayer::read(FILE* stream, void* buffer, size_t size, size_t count) {
@@ -39,6 +93,11 @@ size_t FileLayer::write(FILE* stream, const void* buffer, size_t size, size_t co
   return fwrite(buffer, size, count, stream);
 }
 int FileLayer::seek_start(FILE* stream) { return fseek(stream, 0, SEEK_SET) == 0 ? 0 : -1; }
+// A file that cannot be synced (a device) has nothing more to put on a disk.
+int FileLayer::sync(FILE* stream) {
+  if (fflush(stream) != 0) return -1;
+  return fsync(fileno(stream)) == 0 || errno == EINVAL ? 0 : -1;
+}
 int FileLayer::close(FILE* stream) { return fclose(stream) == 0 ? 0 : -1; }
 int FileLayer::remove(const char* name) { return ::remove(name) == 0 ? 0 : -1; }
 
@@ -47,11 +106,18 @@ FileLayer& file_layer() { return *current_layer; }
 
 void close_all_files() {
   for (pc::File& file : open_files) {
-    if (file.stream) {
-      current_layer->close(file.stream);
-      file.stream = nullptr;
-    }
+    if (file.stream) close_file(file);
   }
+}
+
+void discard_unsaved_new_file() {
+  if (!created_known) return;
+  struct stat st;
+  if (stat(created_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_device &&
+      st.st_ino == created_inode && st.st_size == 0) {
+    unlink(created_name);
+  }
+  created_known = 0;
 }
 
 }  // namespace host
@@ -59,25 +125,30 @@ void close_all_files() {
 namespace pc {
 
 File* file_open_update(const char* name) { return host::keep(host::file_layer().open_update(name)); }
-File* file_create_new(const char* name) { return host::keep(host::file_layer().create_new(name)); }
+File* file_create_new(const char* name) {
+  File* file = host::keep(host::file_layer().create_new(name));
+  if (file) host::note_created(name, file->stream);
+  return file;
+}
 
 uint16_t file_read(File* file, void* buffer, uint16_t size, uint16_t count) {
   return static_cast<uint16_t>(host::file_layer().read(file->stream, buffer, size, count));
 }
 
 uint16_t file_write(File* file, const void* buffer, uint16_t size, uint16_t count) {
+  file->written = true;
   return static_cast<uint16_t>(host::file_layer().write(file->stream, buffer, size, count));
 }
 
 int file_seek_start(File* file) { return host::file_layer().seek_start(file->stream); }
 
-int file_close(File* file) {
-  // The stream is gone whatever the close reports, as with fclose.
-  FILE* stream = file->stream;
-  file->stream = nullptr;
-  return host::file_layer().close(stream);
-}
+// The stream is gone whatever the close reports, as with fclose.
+int file_close(File* file) { return host::close_file(*file); }
 
-int file_delete(const char* name) { return host::file_layer().remove(name); }
+int file_delete(const char* name) {
+  int deleted = host::file_layer().remove(name);
+  if (deleted == 0 && host::created_known && strcmp(name, host::created_name) == 0) host::created_known = 0;
+  return deleted;
+}
 
 }  // namespace pc

@@ -16,6 +16,7 @@ class FileLayer {
   virtual size_t read(FILE* stream, void* buffer, size_t size, size_t count);
   virtual size_t write(FILE* stream, const void* buffer, size_t size, size_t count);
   virtual int seek_start(FILE* stream);
+  virtual int sync(FILE* stream);  // onto the disk: flushed, then fsync
   virtual int close(FILE* stream);
   virtual int remove(const char* name);
 };
@@ -26,5 +27,9 @@ FileLayer& file_layer();
 
 // What the process exit does: flush and close every file the program still has open.
 void close_all_files();
+
+// For a run cut short (a signal, the terminal gone): removes the file this
+// run created while it is still empty, as the answer N would. Async-signal-safe.
+void discard_unsaved_new_file();
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "platform/host/emulated_pc/machine.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ void write_linear(Machine& m, uint32_t linear, uint8_t value) {
 }
 
 void map_memory(Machine& m, uint32_t linear, uint8_t* backing, uint32_t length) {
+  // Backing goes by whole pages; anything else would show bytes from outside it.
+  if (linear % kPageSize != 0 || length % kPageSize != 0) {
+    fprintf(stderr, "map_memory: %05X, %u bytes: not whole 4 KiB pages\n", linear, length);
+    abort();
+  }
   for (uint32_t done = 0; done + kPageSize <= length; done += kPageSize) {
     uint32_t page = ((linear + done) & (kMemorySize - 1)) / kPageSize;
     m.pages[page] = backing ? backing + done : m.memory + page * kPageSize;

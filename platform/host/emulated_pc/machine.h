@@ -119,7 +119,9 @@ void attach(Attachment attachment);
 bool type_key(Machine& machine, Key key);
 bool key_buffer_empty(const Machine& machine);
 
-// Lets real-mode pages starting at linear address `linear` use other backing.
+// Lets real-mode pages starting at linear address `linear` use other backing
+// (nullptr: their own memory again). Whole pages only: an address or length
+// off a page boundary aborts.
 void map_memory(Machine& machine, uint32_t linear, uint8_t* backing, uint32_t length);
 
 uint32_t linear_address(uint16_t segment, uint16_t offset);

@@ -57,6 +57,7 @@ void leave_on_signal(int signal_number) {
     write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
     restore_termios();
   }
+  host::discard_unsaved_new_file();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as the handler returns
 }
@@ -90,12 +91,18 @@ void install_handlers() {
   sigfillset(&action.sa_mask);
   action.sa_handler = leave_on_signal;
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal_number, &action, nullptr);
-  // A hangup or interrupt ignored by whoever started us (nohup) stays ignored.
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  // Every other signal that would end the process; one ignored by whoever
+  // started us (nohup) stays ignored.
+  auto unless_ignored = [&action](int signal_number) {
     struct sigaction before;
     sigaction(signal_number, nullptr, &before);
     if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  };
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR}) {
+    unless_ignored(signal_number);
   }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
   action.sa_handler = stop_on_signal;
   sigaction(SIGTSTP, &action, nullptr);
   sigemptyset(&action.sa_mask);
@@ -202,6 +209,7 @@ class TerminalFrontEnd : public host::FrontEnd {
   [[noreturn]] void terminal_gone() {
     restore_termios();
     host::close_all_files();
+    host::discard_unsaved_new_file();
     fputs("varkecfg: the terminal went away\n", stderr);
     _exit(1);
   }
@@ -220,6 +228,14 @@ TerminalFrontEnd front_end;
 }  // namespace
 
 int main() {
+  // Descriptors 0 to 2 closed by whoever started us are never taken by the
+  // terminal or VARKE.CFG, so no message can land in either.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+      fputs("varkecfg: cannot open /dev/null in place of a closed standard stream\n", stderr);
+      return 1;
+    }
+  }
   tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
     fputs("varkecfg: needs a terminal of at least 80 x 25; there is none\n", stderr);
