@@ -3,6 +3,8 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# No "Entering/Leaving directory" lines from the makes that cmake --build runs.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all run test build build-san clean
 
