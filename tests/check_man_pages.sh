@@ -9,8 +9,9 @@ if ! command -v groff >/dev/null 2>&1; then
     echo "SKIPPED: groff is missing; install the package groff-base (apt-get install groff-base)"
     exit 77
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 groff-base ||
-    exit 1
+  export DEBIAN_FRONTEND=noninteractive
+  get="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 groff-base"
+  $get || { apt-get update && $get; } || exit 1
 fi
 status=0
 for page in varkecfg.1 varke-resident.1; do
