@@ -1,10 +1,16 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
+# make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# No "Entering/Leaving directory" lines from the makes that cmake --build runs.
+MAKEFLAGS += --no-print-directory
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 .PHONY: all run test build build-san clean
+.PHONY: programs install uninstall
 
 all: build
 
@@ -16,14 +22,23 @@ build-san:
 	@cmake -S . -B $(SAN_BUILD) -G "Unix Makefiles" -DVARKE_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
-run:
+# Only the program and its resident stand-in.
+programs:
 	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg varke-resident
+
+run: programs
 	@./$(BUILD)/varkecfg
 
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: programs
+	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(BUILD)"
+
+uninstall:
+	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "tests/harness.h"
 
@@ -133,35 +134,40 @@ std::string custom_record() {
 
 const char kCustomShown[] =
     "+4 to +7             FE 00 00 00\n"
-    "Border               71h\n"
-    "Text Highlighted     12h\n"
-    "Text Normal          23h\n"
-    "Error String         34h\n"
-    "Command Highlighted  45h\n"
-    "Command Normal       56h\n"
-    "Title                67h\n"
-    "Mode Indicator       02h\n"
-    "Header String        1Bh\n"
-    "ACTIVATE code        2A23h\n"
-    "TERMINATE code       4A14h\n"
+    "Border               71h  blue on light grey\n"
+    "Text Highlighted     12h  green on blue\n"
+    "Text Normal          23h  cyan on green\n"
+    "Error String         34h  red on cyan\n"
+    "Command Highlighted  45h  magenta on red\n"
+    "Command Normal       56h  brown on magenta\n"
+    "Title                67h  light grey on brown\n"
+    "Mode Indicator       02h  green on black\n"
+    "Header String        1Bh  bright cyan on blue\n"
+    "ACTIVATE code        2A23h  key H (scan code 23h), shift state 2Ah: left Shift, Alt, Num Lock\n"
+    "TERMINATE code       4A14h  key T (scan code 14h), shift state 4Ah: left Shift, Alt, Caps Lock\n"
     "ACTIVATE name        \"NUM-SHIFT-ALT-H     \"\n"
     "TERMINATE name       \"CTRL-F1             \"\n";
 
 const char kDefaultShown[] =
     "+4 to +7             FE 00 00 00\n"
-    "Border               1Fh\n"
-    "Text Highlighted     1Fh\n"
-    "Text Normal          0Eh\n"
-    "Error String         04h\n"
-    "Command Highlighted  1Fh\n"
-    "Command Normal       1Eh\n"
-    "Title                40h\n"
-    "Mode Indicator       30h\n"
-    "Header String        40h\n"
-    "ACTIVATE code        0A23h\n"
-    "TERMINATE code       0A14h\n"
+    "Border               1Fh  bright white on blue\n"
+    "Text Highlighted     1Fh  bright white on blue\n"
+    "Text Normal          0Eh  yellow on black\n"
+    "Error String         04h  red on black\n"
+    "Command Highlighted  1Fh  bright white on blue\n"
+    "Command Normal       1Eh  yellow on blue\n"
+    "Title                40h  black on red\n"
+    "Mode Indicator       30h  black on cyan\n"
+    "Header String        40h  black on red\n"
+    "ACTIVATE code        0A23h  key H (scan code 23h), shift state 0Ah: left Shift, Alt\n"
+    "TERMINATE code       0A14h  key T (scan code 14h), shift state 0Ah: left Shift, Alt\n"
     "ACTIVATE name        \"SHIFT-ALT-H         \"\n"
     "TERMINATE name       \"SHIFT-ALT-T         \"\n";
+
+// The last line of --show: VARKE.CFG here against the block.
+const char kFileSame[] = "VARKE.CFG here       the same settings as the block\n";
+const char kFileShort[] = "VARKE.CFG here       shorter than 55 bytes, so not compared\n";
+const char kFileNone[] = "VARKE.CFG here       none\n";
 
 const char kAtTheBlock[] = "INT 16h vector       9000:0100\n";
 const char kHookedOver[] = "INT 16h vector       9000:0800 (another handler is hooked over it)\n";
@@ -201,11 +207,12 @@ TEST_F(ResidentTool, SaveReachesTheRunningResident) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), "INT 16h (0000:0058h) points at 9000:0100")) << resident.printed();
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // a short VARKE.CFG: the program's defaults
+  // A short VARKE.CFG: the program's defaults.
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileShort);
 
   write_file(cfg, custom_record());
   EXPECT_TRUE(contains(save(), kUpdated));
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(resident.stop(), 0);
 }
 
@@ -213,23 +220,23 @@ TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
   write_file(cfg, custom_record());
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));  // loaded from VARKE.CFG
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);  // loaded from VARKE.CFG
 
   ASSERT_EQ(run_tool(dir.path(), {"--hook"}).status, 0);
   write_file(cfg, default_record());
   EXPECT_TRUE(contains(save(), kNotLoaded));
-  EXPECT_EQ(shown(), kHookedOver + std::string(kCustomShown));
+  EXPECT_TRUE(contains(shown(), kHookedOver + std::string(kCustomShown) + "VARKE.CFG here       differs"));
 
   ASSERT_EQ(run_tool(dir.path(), {"--unhook"}).status, 0);
   EXPECT_TRUE(contains(save(), kUpdated));
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileSame);
 }
 
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   ASSERT_TRUE(object_exists());
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown));  // no VARKE.CFG
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileNone);
   EXPECT_EQ(resident.stop(SIGINT), 0);
   EXPECT_FALSE(object_exists());
   write_file(cfg, default_record());
@@ -257,9 +264,115 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_TRUE(contains(next.printed(), "replacing")) << next.printed();
   write_file(cfg, custom_record());
   EXPECT_TRUE(contains(save(), kUpdated));
-  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown));
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(next.stop(), 0);
   EXPECT_FALSE(object_exists());
+}
+
+// Settings no key could give, in colours of every kind; the ACTIVATE name ends
+// early with bytes after its NUL.
+std::string unusual_record() {
+  std::string record("\x9F\xF0\x08\x29\x3A\x4C\x5D\x77\x86\x85\xFF\x54\x00", 13);
+  record += std::string("ALT-Q\0junk after it!", 21);  // 20 characters and the literal's NUL
+  record += std::string("CTRL-F1             ") + '\0';
+  return record;
+}
+
+TEST_F(ResidentTool, ShowPutsTheBlockInWordsAndComparesItWithTheFile) {
+  write_file(cfg, unusual_record());
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  EXPECT_EQ(shown(),
+            std::string(kAtTheBlock) +
+                "+4 to +7             FE 00 00 00\n"
+                "Border               9Fh  bright white on blue, blinking\n"
+                "Text Highlighted     F0h  black on light grey, blinking\n"
+                "Text Normal          08h  dark grey on black\n"
+                "Error String         29h  bright blue on green\n"
+                "Command Highlighted  3Ah  bright green on cyan\n"
+                "Command Normal       4Ch  bright red on red\n"
+                "Title                5Dh  bright magenta on magenta\n"
+                "Mode Indicator       77h  light grey on light grey\n"
+                "Header String        86h  brown on black, blinking\n"
+                "ACTIVATE code        FF85h  scan code 85h, which no hotkey can have, shift state FFh: right Shift, "
+                "left Shift, Ctrl, Alt, Scroll Lock, Num Lock, Caps Lock, Insert\n"
+                "TERMINATE code       0054h  scan code 54h, which no hotkey can have, shift state 00h\n"
+                "ACTIVATE name        \"ALT-Q\"\n"
+                "TERMINATE name       \"CTRL-F1             \"\n" +
+                kFileSame);
+
+  // The block keeps what VARKE.CFG held when the resident started.
+  std::string changed = unusual_record();
+  changed[kTitle] = 0x5E;
+  changed[ConfigRecord::kTerminateName + 5] = '2';
+  write_file(cfg, changed);
+  EXPECT_TRUE(contains(shown(), "\nVARKE.CFG here       differs from the block in Title, TERMINATE name\n"));
+
+  changed = unusual_record();
+  changed[ConfigRecord::kActivateName + 8] = 'J';  // after the NUL
+  changed += "a longer file";
+  write_file(cfg, changed);
+  EXPECT_TRUE(contains(shown(), kFileSame));
+
+  write_file(cfg, changed.substr(0, ConfigRecord::kSize - 1));
+  EXPECT_TRUE(contains(shown(), kFileShort));
+  EXPECT_EQ(resident.stop(), 0);
+}
+
+// Standard output and standard error of a run that needs no resident, apart.
+struct Streams {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string out_path = dir.file("tool.out");
+  const std::string err_path = dir.file("tool.err");
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(kToolTimeLimitSeconds);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = wait_status(child);
+  return {status, read_file(out_path), read_file(err_path)};
+}
+
+TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage) {
+  TempDir dir;
+  Streams help = run_tool_apart(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: varke-resident [--show | --hook | --unhook | --help]\n", 0), 0u) << help.out;
+  for (const char* option : {"--show", "--hook", "--unhook", "--help", "VARKE.CFG", "One per user", "Exit status"}) {
+    EXPECT_TRUE(contains(help.out, option)) << option;
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"--shw"}, "varke-resident: unknown option \"--shw\"\n"},
+      {{"-h"}, "varke-resident: unknown option \"-h\"\n"},
+      {{""}, "varke-resident: unknown option \"\"\n"},
+      {{"--show", "--hook"}, "varke-resident: one option at most, not 2\n"},
+      {{"--help", "--help"}, "varke-resident: one option at most, not 2\n"},
+  };
+  for (const auto& c : bad) {
+    Streams run = run_tool_apart(dir, c.args);
+    EXPECT_EQ(run.status, 2) << c.error;
+    EXPECT_EQ(run.out, "") << c.error;
+    EXPECT_EQ(run.err, c.error + help.out);
+  }
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
 }  // namespace

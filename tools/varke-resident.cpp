@@ -3,10 +3,11 @@
 // INT 16h handler entry and parameter block in a shared memory object of the
 // user's own, which VARKECFG maps into its emulated PC.
 //
-//   varke-resident           install, and stay until SIGINT or SIGTERM
+//   varke-resident           install, and stay until SIGINT, SIGTERM or SIGHUP
 //   varke-resident --show    print the installed parameter block
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
+//   varke-resident --help    print the usage
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "hotkeys/key_naming.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
@@ -71,13 +73,17 @@ void default_record(uint8_t* record) {
   memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
 }
 
-// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
-// plain file.
-bool load_record(uint8_t* record) {
+enum class CfgFile { kRead, kShort, kAbsent };
+
+// The first 55 bytes of VARKE.CFG in the current directory, when it is a plain
+// file that has them.
+CfgFile read_record(uint8_t* record) {
   size_t got = 0;
+  bool plain = false;
   int fd = open("VARKE.CFG", O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    plain = true;
     while (got < ConfigRecord::kSize) {
       ssize_t n = read(fd, record + got, ConfigRecord::kSize - got);
       if (n < 0 && errno == EINTR) continue;
@@ -86,7 +92,14 @@ bool load_record(uint8_t* record) {
     }
   }
   if (fd >= 0) close(fd);
-  if (got == ConfigRecord::kSize) return true;
+  if (got == ConfigRecord::kSize) return CfgFile::kRead;
+  return plain ? CfgFile::kShort : CfgFile::kAbsent;
+}
+
+// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
+// plain file.
+bool load_record(uint8_t* record) {
+  if (read_record(record) == CfgFile::kRead) return true;
   default_record(record);
   return false;
 }
@@ -202,6 +215,42 @@ ResidentMemory* open_live(bool writable, pid_t& pid) {
   return static_cast<ResidentMemory*>(mapped);
 }
 
+// The PC's colours, foreground with intensity 0 to 15; a background is one of the first eight.
+const char* const kColorNames[16] = {
+    "black",     "blue",        "green",        "cyan",        "red",        "magenta",        "brown",  "light grey",
+    "dark grey", "bright blue", "bright green", "bright cyan", "bright red", "bright magenta", "yellow", "bright white",
+};
+
+void print_attribute(const char* label, uint8_t attribute) {
+  printf("%-20s %02Xh  %s on %s%s\n", label, attribute, kColorNames[attribute & 0x0F],
+         kColorNames[(attribute >> 4) & 0x07], attribute & 0x80 ? ", blinking" : "");
+}
+
+// The shift-state bits of a hotkey code's high byte, in bit order.
+const char* const kShiftBitNames[8] = {"right Shift", "left Shift", "Ctrl",      "Alt",
+                                       "Scroll Lock", "Num Lock",   "Caps Lock", "Insert"};
+
+// The code with the key its scan code names and the shift state it was taken with.
+void print_code(const char* label, uint16_t code) {
+  uint8_t scan = static_cast<uint8_t>(code);
+  uint8_t shift = static_cast<uint8_t>(code >> 8);
+  printf("%-20s %04Xh  ", label, code);
+  if (scan < kKeyNameCount && strcmp(KeyNameTable[scan], "NOP") != 0) {
+    printf("key %s (scan code %02Xh)", KeyNameTable[scan], scan);
+  } else {
+    printf("scan code %02Xh, which no hotkey can have", scan);
+  }
+  printf(", shift state %02Xh", shift);
+  const char* separator = ": ";
+  for (int bit = 0; bit < 8; ++bit) {
+    if (shift & (1 << bit)) {
+      printf("%s%s", separator, kShiftBitNames[bit]);
+      separator = ", ";
+    }
+  }
+  printf("\n");
+}
+
 void print_name(const char* label, const uint8_t* field) {
   printf("%-20s \"", label);
   for (uint16_t i = 0; i < ConfigRecord::kNameField && field[i] != 0; ++i) {
@@ -215,6 +264,48 @@ void print_name(const char* label, const uint8_t* field) {
     }
   }
   printf("\"\n");
+}
+
+// Whether VARKE.CFG here holds the block's settings, and if not, which differ.
+// Names count up to their NUL; what follows it means nothing.
+void compare_with_file(const uint8_t* held) {
+  printf("%-20s ", "VARKE.CFG here");
+  uint8_t record[ConfigRecord::kSize];
+  switch (read_record(record)) {
+    case CfgFile::kAbsent:
+      printf("none\n");
+      return;
+    case CfgFile::kShort:
+      printf("shorter than 55 bytes, so not compared\n");
+      return;
+    case CfgFile::kRead:
+      break;
+  }
+  int differing = 0;
+  auto differs = [&](bool unequal, const char* name) {
+    if (unequal) printf("%s%s", differing++ == 0 ? "differs from the block in " : ", ", name);
+  };
+  for (uint8_t k = 0; k < kAttributeCount; ++k) {
+    uint16_t at = ConfigRecord::kAttributes + k;
+    differs(held[at] != record[at], kAttributeNames[k]);
+  }
+  struct Hotkeys {
+    const char* code_label;
+    uint16_t code;
+    const char* name_label;
+    uint16_t name;
+  };
+  const Hotkeys hotkeys[] = {
+      {"ACTIVATE code", ConfigRecord::kActivateCode, "ACTIVATE name", ConfigRecord::kActivateName},
+      {"TERMINATE code", ConfigRecord::kTerminateCode, "TERMINATE name", ConfigRecord::kTerminateName},
+  };
+  for (const Hotkeys& h : hotkeys) {
+    differs(memcmp(held + h.code, record + h.code, 2) != 0, h.code_label);
+    differs(strncmp(reinterpret_cast<const char*>(held + h.name), reinterpret_cast<const char*>(record + h.name),
+                    ConfigRecord::kNameField) != 0,
+            h.name_label);
+  }
+  printf("%s\n", differing == 0 ? "the same settings as the block" : "");
 }
 
 int show() {
@@ -231,12 +322,13 @@ int show() {
   printf("INT 16h vector       %04X:%04X%s\n", segment, offset, ours ? "" : " (another handler is hooked over it)");
   printf("%-20s %02X %02X %02X %02X\n", "+4 to +7", block[4], block[5], block[6], block[7]);
   for (uint8_t k = 0; k < kAttributeCount; ++k) {
-    printf("%-20s %02Xh\n", kAttributeNames[k], block[ResidentBlock::kAttributes + k]);
+    print_attribute(kAttributeNames[k], block[ResidentBlock::kAttributes + k]);
   }
-  printf("%-20s %04Xh\n", "ACTIVATE code", get_word(block + ResidentBlock::kActivateCode));
-  printf("%-20s %04Xh\n", "TERMINATE code", get_word(block + ResidentBlock::kTerminateCode));
+  print_code("ACTIVATE code", get_word(block + ResidentBlock::kActivateCode));
+  print_code("TERMINATE code", get_word(block + ResidentBlock::kTerminateCode));
   print_name("ACTIVATE name", block + ResidentBlock::kActivateName);
   print_name("TERMINATE name", block + ResidentBlock::kTerminateName);
+  compare_with_file(block + ResidentBlock::kRecord);
   munmap(shared, host::kResidentMemorySize);
   return 0;
 }
@@ -362,6 +454,24 @@ int install() {
   return 0;
 }
 
+const char kUsage[] =
+    "usage: varke-resident [--show | --hook | --unhook | --help]\n"
+    "The Linux stand-in of the Varnholt-Kesterly resident portion: it holds the\n"
+    "parameter block that VARKECFG updates when it saves.\n"
+    "\n"
+    "  (none)     install with the settings of VARKE.CFG in the current directory\n"
+    "             (the defaults when it is absent or shorter than 55 bytes), and\n"
+    "             stay until Ctrl+C, SIGTERM or SIGHUP\n"
+    "  --show     print the installed block: the attributes in words, the hotkeys,\n"
+    "             and whether it differs from VARKE.CFG in the current directory\n"
+    "  --hook     point INT 16h at another handler that chains to the resident,\n"
+    "             as a program loaded later would: VARKECFG then no longer finds it\n"
+    "  --unhook   take that handler out again\n"
+    "  --help     print this text\n"
+    "\n"
+    "One per user. It reads VARKE.CFG only when it starts and reacts to no hotkey.\n"
+    "Exit status: 0 done, 1 failed (the message says why), 2 bad usage.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +479,15 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
   if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);
   if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return hook(false);
-  fprintf(stderr, "usage: %s [--show | --hook | --unhook]\n", kTool);
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2) {
+    fprintf(stderr, "%s: one option at most, not %d\n", kTool, argc - 1);
+  } else {
+    fprintf(stderr, "%s: unknown option \"%s\"\n", kTool, argv[1]);
+  }
+  fputs(kUsage, stderr);
   return 2;
 }

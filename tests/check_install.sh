@@ -1,0 +1,77 @@
+#!/bin/sh
+# make install and make uninstall into a scratch DESTDIR: every file in place
+# with its mode, a second install harmless, and uninstall takes away exactly
+# what install added, leaving what was there before.
+set -u
+source_dir=$1
+build=$2
+install_sh=$source_dir/tools/install.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+snapshot() { (cd "$1" && find . -print | sort); }
+
+expect_file() {  # path, mode, the file it must equal
+  if [ ! -f "$1" ]; then
+    fail "$1 not installed"
+  elif [ "$(stat -c %a "$1")" != "$2" ]; then
+    fail "$1 has mode $(stat -c %a "$1"), not $2"
+  elif ! cmp -s "$1" "$3"; then
+    fail "$1 differs from $3"
+  fi
+}
+
+# What install and uninstall must leave alone: a directory and a file of someone else's.
+dest=$scratch/dest
+mkdir -p "$dest/usr/local/bin"
+echo "not ours" >"$dest/usr/local/bin/other-program"
+before=$(snapshot "$dest")
+
+sh "$install_sh" install "$dest" /usr/local "$build" >/dev/null || fail "install into $dest failed"
+root=$dest/usr/local
+expect_file "$root/bin/varkecfg" 755 "$build/varkecfg"
+expect_file "$root/bin/varke-resident" 755 "$build/varke-resident"
+expect_file "$root/share/man/man1/varkecfg.1" 644 "$source_dir/man/varkecfg.1"
+expect_file "$root/share/man/man1/varke-resident.1" 644 "$source_dir/man/varke-resident.1"
+"$root/bin/varke-resident" --help >/dev/null || fail "the installed varke-resident does not run"
+if ls "$build"/dos/*.COM >/dev/null 2>&1; then
+  for program in "$build"/dos/*.COM; do
+    expect_file "$root/share/varkecfg/dos/${program##*/}" 644 "$program"
+  done
+elif [ -e "$root/share/varkecfg/dos" ]; then
+  fail "a DOS directory installed without a DOS build"
+fi
+sh "$install_sh" uninstall "$dest" /usr/local >/dev/null || fail "uninstall from $dest failed"
+[ "$(snapshot "$dest")" = "$before" ] || fail "uninstall left or took: $(snapshot "$dest" | tr '\n' ' ')"
+
+# A build with the DOS programs, another prefix, installed twice.
+fake=$scratch/build
+mkdir -p "$fake/dos"
+cp "$build/varkecfg" "$build/varke-resident" "$fake/"
+printf 'VARKECFG.COM stand-in' >"$fake/dos/VARKECFG.COM"
+printf 'VARKERES.COM stand-in' >"$fake/dos/VARKERES.COM"
+empty=$scratch/empty
+mkdir "$empty"
+sh "$install_sh" install "$empty" /opt/varke "$fake" >/dev/null || fail "install with the DOS build failed"
+sh "$install_sh" install "$empty" /opt/varke "$fake" >/dev/null || fail "a second install failed"
+expect_file "$empty/opt/varke/bin/varkecfg" 755 "$build/varkecfg"
+expect_file "$empty/opt/varke/share/varkecfg/dos/VARKECFG.COM" 644 "$fake/dos/VARKECFG.COM"
+expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake/dos/VARKERES.COM"
+sh "$install_sh" uninstall "$empty" /opt/varke >/dev/null || fail "uninstall of the DOS build failed"
+[ "$(snapshot "$empty")" = "." ] || fail "uninstall left: $(snapshot "$empty" | tr '\n' ' ')"
+
+# Nothing installed: uninstall says so and touches nothing.
+if sh "$install_sh" uninstall "$dest" /usr/local 2>/dev/null; then fail "uninstall with nothing installed succeeded"; fi
+[ "$(snapshot "$dest")" = "$before" ] || fail "a failed uninstall changed $dest"
+
+# Not built: install refuses and writes nothing.
+if sh "$install_sh" install "$dest" /usr/local "$empty" 2>/dev/null; then fail "install without a build succeeded"; fi
+[ "$(snapshot "$dest")" = "$before" ] || fail "a refused install changed $dest"
+
+[ $failures -eq 0 ] && echo "install and uninstall: all checks passed"
+exit $((failures != 0))
