@@ -1,5 +1,6 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
+# make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,9 +22,11 @@ run:
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg varke-resident
 	@./$(BUILD)/varkecfg
 
-test: build build-san
+test: build build-san dos
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+include platform/dos/dos.mk
