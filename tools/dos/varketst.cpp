@@ -7,7 +7,8 @@
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
 //             the key last taken. FF FF FF is no key: when the program asks
-//             for the next key, the screen goes to SCREEN.BIN first.
+//             for the next key, the screen goes to SCREENn.BIN first (n
+//             counting from 0).
 // Then it runs VARKECFG.COM with standard output in OUT.TXT and writes
 // END.BIN (the 4000 bytes of the screen when VARKECFG ended), BLOCK.BIN (the
 // resident's 90-byte block, when loaded) and STATUS.BIN (VARKECFG's exit
@@ -86,7 +87,7 @@ feed_chain:
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
 
-# SCREEN.BIN: the 4000 bytes at B800:0000.
+# SCREENn.BIN: the 4000 bytes at B800:0000.
 screen_to_file:
         pushaw
         pushw   %ds
@@ -106,11 +107,14 @@ screen_to_file:
         int     $0x21
         movb    $0x3E, %ah
         int     $0x21
+        incb    %cs:screen_digit
 7:      popw    %ds
         popaw
         ret
 screen_name:
-        .asciz  "SCREEN.BIN"
+        .ascii  "SCREEN"
+screen_digit:
+        .asciz  "0.BIN"
 
 foreign_handler:
         .byte   0xEA
