@@ -1,6 +1,7 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
+# make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -23,6 +24,7 @@ run:
 	@./$(BUILD)/varkecfg
 
 test: build build-san dos
+	@sh tests/dos/need-tools.sh
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -177,7 +177,7 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   for (const host::Key& k : fed) script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character),
                                                        static_cast<char>(k.shift)};
   write_file(dir.file("VARKETST.DAT"), script);
-  write_file(dir.file("run.conf"), "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/tests/dos/mapper.map\n[dosbox]\ncaptures=" +
+  write_file(dir.file("run.conf"), "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" +
                                        dir.path() + "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\n" +
                                        autoexec_extra + "VARKETST\nexit\n");
 }

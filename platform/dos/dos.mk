@@ -55,3 +55,11 @@ $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tools/dos/varketst
 	$(call dos_link,$(call dos_objects,tools/dos/varketst.cpp $(DOS_PLATFORM)),$@)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
+
+# VARKECFG.COM in DOSBox on the current directory (as C:), with DOSBox's own
+# hotkeys off so that every key reaches the program.
+.PHONY: dos-run
+dos-run: dos
+	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
+	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
+	@dosbox -conf $(DOS_OUT)/dos-run.conf
