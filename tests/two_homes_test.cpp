@@ -7,6 +7,7 @@
 // DOSBox's real keyboard path instead, typed into its window under Xvfb.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -25,7 +26,9 @@ namespace {
 const char kDosPackages[] = "dosbox";
 const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
 
-constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4;  // as VARKETST.DAT has them
+constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8;  // as VARKETST.DAT has them
+// The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
+constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
 constexpr uint16_t kBlockBytes = 90;
 constexpr int kScreenBytes = 4000;
@@ -49,8 +52,8 @@ std::string custom_record() {
 
 struct Start {
   bool file;          // VARKE.CFG present
-  std::string bytes;  // its bytes
-  uint8_t flags;      // kResident, kHookedOver
+  std::string bytes;  // its bytes; a directory of that name when kDirectory
+  uint8_t flags;      // kResident, kHookedOver, kConsole (else standard output goes to a file)
 };
 
 const Start kNoFile{false, "", 0};
@@ -95,6 +98,14 @@ const std::vector<Scenario>& scenarios() {
       {"ResidentWithDefaultsAndNewFile", Start{false, "", kResident}, {kY, kEnter, kCtrlF1, kEsc, kY}, 0},
       {"SaveWithAnotherHandlerHookedOver", file(custom_record(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
       {"KeysRunOutInHotKeySetup", file(default_record(), kResident), {kEnter, kLeftShiftAltX}, 101},
+      {"CreateFailsOverADirectory", Start{false, "", kDirectory}, {kY}, 3},
+      {"MonochromeColourWalk", file(default_record(), kMonochrome), {kDown, kRight, kUp, kPause, kEsc, kY}, 0},
+      {"MonochromeConsole", file(custom_record(), kMonochrome | kConsole), {kLeft, kDown, kPause, kEsc, kN}, 0},
+      // Messages on the console: the BIOS's teletype writes them on the screen.
+      {"ConsoleCreateRefused", Start{false, "", kConsole}, {kN}, 3},
+      {"ConsoleShortFile", file(default_record().substr(0, 54), kConsole), {}, 3},
+      {"ConsoleSaveWithTheResident", file(custom_record(), kResident | kConsole), {kDown, kEsc, kY}, 0},
+      {"ConsoleSaveOfANewFile", Start{false, "", kConsole}, {kY, kPause, kEsc, kY}, 0},
   };
   return table;
 }
@@ -102,14 +113,17 @@ const std::vector<Scenario>& scenarios() {
 // What one run gave.
 struct Outcome {
   int status = -1;
+  int video_mode = -1;
   bool file = false;
   std::string file_bytes, out, end_screen, block;
   std::vector<std::string> screens;
 };
 
-std::string read_screen() {
+std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
-  for (uint16_t i = 0; i < kScreenBytes; ++i) screen += static_cast<char>(pc::peek(0xB800, i));
+  for (uint16_t i = 0; i < kScreenBytes; ++i) {
+    screen += static_cast<char>(host::read_linear(pc.machine(), host::linear_address(host::screen_segment(pc.machine()), i)));
+  }
   return screen;
 }
 
@@ -130,10 +144,16 @@ void place_resident(const Start& start) {
   }
 }
 
+void place_file(const TempDir& dir, const Start& start) {
+  if (start.file) write_file(dir.file("VARKE.CFG"), start.bytes);
+  if (start.flags & kDirectory) mkdir(dir.file("VARKE.CFG").c_str(), 0755);
+}
+
 Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
   TempDir dir;
-  if (start.file) write_file(dir.file("VARKE.CFG"), start.bytes);
+  place_file(dir, start);
   host::ScriptedPc pc;
+  if (start.flags & kMonochrome) pc.machine().video_mode = 7;
   if (start.flags & kResident) place_resident(start);
   for (const host::Key& k : keys) {
     if (k.scan == kPause.scan && k.character == kPause.character) {
@@ -142,13 +162,14 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
       pc.key(k.scan, k.character, k.shift);
     }
   }
-  pc.stdout_redirected(dir.file("OUT.TXT").c_str());
+  if (!(start.flags & kConsole)) pc.stdout_redirected(dir.file("OUT.TXT").c_str());
   Outcome o;
   o.status = run_varkecfg(pc, dir);
+  o.video_mode = pc.machine().video_mode;
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
-  o.end_screen = read_screen();
+  o.end_screen = read_screen(pc);
   if (start.flags & kResident) {
     for (uint16_t n = 0; n < kBlockBytes; ++n) o.block += static_cast<char>(pc::peek(kBlockSegment, kBlockOffset + n));
   }
@@ -170,15 +191,16 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
     ASSERT_FALSE(bytes.empty()) << VARKE_DOS_DIR << "/" << program << " is missing: run make dos";
     write_file(dir.file(std::string(program).substr(std::string(program).rfind('/') + 1)), bytes);
   }
-  if (start.file) write_file(dir.file("VARKE.CFG"), start.bytes);
+  place_file(dir, start);
   std::string script;
-  script += static_cast<char>(flags | start.flags);
+  script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
   script += static_cast<char>(fed.size());
   for (const host::Key& k : fed) script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character),
                                                        static_cast<char>(k.shift)};
   write_file(dir.file("VARKETST.DAT"), script);
   write_file(dir.file("run.conf"), "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" +
-                                       dir.path() + "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\n" +
+                                       dir.path() + (start.flags & kMonochrome ? "\nmachine=hercules" : "") +
+                                       "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\n" +
                                        autoexec_extra + "VARKETST\nexit\n");
 }
 
@@ -189,7 +211,8 @@ std::string dosbox_command(const TempDir& dir) {
 Outcome read_dos(const TempDir& dir) {
   Outcome o;
   std::string status = read_file(dir.file("STATUS.BIN"));
-  o.status = status.size() == 1 ? static_cast<uint8_t>(status[0]) : -1;
+  o.status = status.size() == 2 ? static_cast<uint8_t>(status[0]) : -1;
+  o.video_mode = status.size() == 2 ? static_cast<uint8_t>(status[1]) : -1;
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
@@ -235,6 +258,7 @@ std::string difference(const std::string& linux_bytes, const std::string& dos_by
 
 void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compare_screens = true) {
   EXPECT_EQ(linux_home.status, dos_home.status);
+  EXPECT_EQ(linux_home.video_mode, dos_home.video_mode);
   EXPECT_EQ(linux_home.file, dos_home.file) << "VARKE.CFG present";
   EXPECT_EQ(difference(linux_home.file_bytes, dos_home.file_bytes, false), "") << "VARKE.CFG";
   EXPECT_EQ(difference(linux_home.out, dos_home.out, false), "") << "standard output:\n"
@@ -285,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
 std::string held(const std::vector<const char*>& modifiers, const char* key) {
   std::string line;
   for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
-  line += std::string("'key ") + key + "' 'usleep 500000'";
+  line += std::string("'key ") + key + "' 'usleep 800000'";
   for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
   return line;
 }

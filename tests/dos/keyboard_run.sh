@@ -25,7 +25,7 @@ dosbox=$!
 window=$(timeout 20 xdotool search --sync --name '^DOSBox' | head -n 1)
 [ -n "$window" ] || { echo "no DOSBox window" >&2; exit 1; }
 timeout 10 xdotool windowfocus --sync "$window"
-sleep 1.5
+sleep 2
 while IFS= read -r line; do
   case $line in
     "wait "*) sleep "${line#wait }" ;;

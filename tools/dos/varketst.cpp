@@ -2,17 +2,19 @@
 // tests compare with the Linux home. It reads VARKETST.DAT from the current
 // directory:
 //   byte 0    flags: 1 hand out the keys below through INT 16h, 2 load
-//             VARKERES.COM first, 4 hook another handler over it
+//             VARKERES.COM first, 4 hook another handler over it, 8 leave
+//             standard output on the console
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
 //             the key last taken. FF FF FF is no key: when the program asks
 //             for the next key, the screen goes to SCREENn.BIN first (n
 //             counting from 0).
-// Then it runs VARKECFG.COM with standard output in OUT.TXT and writes
+// Then it runs VARKECFG.COM with standard output in OUT.TXT (unless flag 8)
+// and writes
 // END.BIN (the 4000 bytes of the screen when VARKECFG ended), BLOCK.BIN (the
 // resident's 90-byte block, when loaded) and STATUS.BIN (VARKECFG's exit
-// status), and stays resident, since the handlers chain through it. A run
+// status and the BIOS's video mode), and stays resident, since the handlers chain through it. A run
 // that asks for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
 #include <stdint.h>
@@ -22,11 +24,10 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8;
 constexpr uint16_t kMaxKeys = 250;
 constexpr uint8_t kCannotRun = 250;
 constexpr uint16_t kScreenBytes = 4000;
-constexpr uint16_t kColorSegment = 0xB800;
 constexpr uint16_t kBlockBytes = 90;
 
 struct Script {
@@ -43,6 +44,7 @@ Script script;
 uint16_t feed_next, feed_end;
 uint8_t feed_active, feed_shift;
 uint16_t exec_sp, exec_ss;
+uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
 }
@@ -87,7 +89,7 @@ feed_chain:
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
 
-# SCREENn.BIN: the 4000 bytes at B800:0000.
+# SCREENn.BIN: the 4000 bytes of the screen.
 screen_to_file:
         pushaw
         pushw   %ds
@@ -99,7 +101,7 @@ screen_to_file:
         int     $0x21
         jc      7f
         movw    %ax, %bx
-        movw    $0xB800, %ax
+        movw    %cs:screen_segment, %ax
         movw    %ax, %ds
         movb    $0x40, %ah
         movw    $4000, %cx
@@ -221,6 +223,7 @@ uint8_t run_scenario() {
   if (failed || got < 2 || script.count > kMaxKeys || got != 2 + script.count * 3) {
     return cannot_run("VARKETST.DAT is not a scenario");
   }
+  screen_segment = pc::peek(0x40, 0x49) == 7 ? 0xB000 : 0xB800;  // the BIOS's video mode
   feed_next = dos::offset_of(script.keys);
   feed_end = static_cast<uint16_t>(feed_next + script.count * 3);
 
@@ -236,26 +239,28 @@ uint8_t run_scenario() {
   }
   if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
 
-  // Standard output of VARKECFG into OUT.TXT.
-  uint16_t out = dos::dos_call(0x3C00, 0, 0, dos::offset_of("OUT.TXT"), &failed);
-  if (failed) return cannot_run("cannot create OUT.TXT");
-  dos::dos_call(0x4600, out, 1, 0, &failed);
-  dos::dos_call(0x3E00, out);
-  if (failed) return cannot_run("cannot redirect standard output");
+  if (!(script.flags & kConsole)) {
+    // Standard output of VARKECFG into OUT.TXT.
+    uint16_t out = dos::dos_call(0x3C00, 0, 0, dos::offset_of("OUT.TXT"), &failed);
+    if (failed) return cannot_run("cannot create OUT.TXT");
+    dos::dos_call(0x4600, out, 1, 0, &failed);
+    dos::dos_call(0x3E00, out);
+    if (failed) return cannot_run("cannot redirect standard output");
+  }
 
   feed_active = 1;
   if (!run("VARKECFG.COM")) return kCannotRun;
   feed_active = 0;
-  uint8_t status = static_cast<uint8_t>(dos::dos_call(0x4D00));
+  uint8_t status[2] = {static_cast<uint8_t>(dos::dos_call(0x4D00)), pc::peek(0x40, 0x49)};
 
-  bool written = write_file("END.BIN", kColorSegment, 0, kScreenBytes);
+  bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {
     uint8_t block[kBlockBytes];
     for (uint16_t n = 0; n < kBlockBytes; ++n) block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
     written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
-  written = write_file("STATUS.BIN", our_segment(), dos::offset_of(&status), 1) && written;
-  return written ? status : kCannotRun;
+  written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
+  return written ? status[0] : kCannotRun;
 }
 
 }  // namespace
