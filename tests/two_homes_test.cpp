@@ -184,14 +184,14 @@ bool have(const char* commands) {
 
 // A scratch directory mounted as C: with the DOS programs, the scenario and
 // DOSBox's configuration in it.
-void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host::Key>& fed, uint8_t flags,
-                 const std::string& autoexec_extra = "") {
+void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host::Key>& fed, uint8_t flags) {
   for (const char* program : {"VARKECFG.COM", "VARKERES.COM", "test/VARKETST.COM"}) {
     std::string bytes = read_file(std::string(VARKE_DOS_DIR) + "/" + program);
     ASSERT_FALSE(bytes.empty()) << VARKE_DOS_DIR << "/" << program << " is missing: run make dos";
     write_file(dir.file(std::string(program).substr(std::string(program).rfind('/') + 1)), bytes);
   }
   place_file(dir, start);
+  ASSERT_LE(fed.size(), 250u) << "VARKETST takes at most 250 keys";
   std::string script;
   script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
   script += static_cast<char>(fed.size());
@@ -200,8 +200,7 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   write_file(dir.file("VARKETST.DAT"), script);
   write_file(dir.file("run.conf"), "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" +
                                        dir.path() + (start.flags & kMonochrome ? "\nmachine=hercules" : "") +
-                                       "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\n" +
-                                       autoexec_extra + "VARKETST\nexit\n");
+                                       "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\nVARKETST\nexit\n");
 }
 
 std::string dosbox_command(const TempDir& dir) {
@@ -301,19 +300,9 @@ TEST_P(TwoHomes, SameBytes) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
-// Through DOSBox's real keyboard: key events into its window, the BIOS's own
-// key codes and shift states. Each stroke is a line for keyboard_run.sh and
-// the key event it gives the program, if any.
-// Modifiers held until the program has taken the key, so that the shift
-// state it reads next is the one of the key.
-std::string held(const std::vector<const char*>& modifiers, const char* key) {
-  std::string line;
-  for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
-  line += std::string("'key ") + key + "' 'usleep 800000'";
-  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
-  return line;
-}
-
+// Through DOSBox's real keyboard: key events into its window, and the BIOS's
+// own key codes and shift states. Each stroke is a line for keyboard_run.sh
+// and the key event it gives the program, if any.
 struct KeyStroke {
   std::string line;
   bool gives_key;
@@ -321,8 +310,14 @@ struct KeyStroke {
 };
 
 KeyStroke key(const char* xte_key, host::Key k) { return {std::string("'key ") + xte_key + "'", true, k}; }
+// Modifiers held until the program has taken the key, so that the shift
+// state it reads next is the one of the key.
 KeyStroke chord(const std::vector<const char*>& modifiers, const char* xte_key, host::Key k) {
-  return {held(modifiers, xte_key), true, k};
+  std::string line;
+  for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
+  line += std::string("'key ") + xte_key + "' 'usleep 800000'";
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
+  return {line, true, k};
 }
 KeyStroke wait(const char* seconds) { return {std::string("wait ") + seconds, false, {}}; }
 KeyStroke toggle(const char* lock) { return {std::string("'key ") + lock + "'", false, {}}; }
@@ -345,18 +340,18 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
        0},
       {"LeftAndRightShiftHotkeys",
        file(default_record(), kResident),
-       {key("Return", kEnter), wait("1"), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX), wait("0.5"),
+       {key("Return", kEnter), wait("1.5"), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX), wait("0.5"),
         chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), wait("0.5"), key("Escape", kEsc), wait("0.5"),
         key("y", kY)},
        0},
       {"CtrlF1",
        file(default_record()),
-       {key("Return", kEnter), wait("1"), chord({"Control_L"}, "F1", kCtrlF1), wait("0.5"), key("Escape", kEsc),
+       {key("Return", kEnter), wait("1.5"), chord({"Control_L"}, "F1", kCtrlF1), wait("0.5"), key("Escape", kEsc),
         wait("0.5"), key("y", kY)},
        0},
       {"CapsLockActive",
        file(default_record()),
-       {key("Return", kEnter), wait("1"), toggle("Caps_Lock"), wait("0.5"),
+       {key("Return", kEnter), wait("1.5"), toggle("Caps_Lock"), wait("0.5"),
         chord({"Shift_L", "Alt_L"}, "h", kCapsShiftAltH), wait("0.5"), key("Escape", kCapsEsc), wait("0.5"),
         key("y", kCapsY)},
        0},
@@ -376,7 +371,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  if (!have("dosbox Xvfb xte xdotool xset xwininfo")) {
+  if (!have("dosbox Xvfb xte xdotool xset")) {
     GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
   }
   TempDir dir;

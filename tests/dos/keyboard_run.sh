@@ -9,6 +9,7 @@ rm -f "$dir/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 dosbox=
+trap 'exit 1' TERM INT
 trap 'test -n "$dosbox" && kill $dosbox 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
 for _ in $(seq 50); do
   [ -s "$dir/display" ] && break
