@@ -31,7 +31,7 @@ class ScriptedPc {
   void keys(const std::vector<Key>& keys);
   void type(const char* text);  // each character as the key that types it
   // The keys given from here on wait until the program has taken all before
-  // and asks for another; the screen at that moment is kept (paused_screen).
+  // and asks for another; the screen at that moment is kept (paused_screens).
   void pause();
   void stdout_redirected(const char* path);  // instead of the console
   void unprivileged();  // run as nobody when the tests run as root
