@@ -26,10 +26,12 @@ namespace {
 const char kDosPackages[] = "dosbox";
 const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
 
-constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8;  // as VARKETST.DAT has them
+// As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
+constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16;
 // The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
 constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
+constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
 constexpr uint16_t kBlockBytes = 90;
 constexpr int kScreenBytes = 4000;
 
@@ -53,7 +55,7 @@ std::string custom_record() {
 struct Start {
   bool file;          // VARKE.CFG present
   std::string bytes;  // its bytes; a directory of that name when kDirectory
-  uint8_t flags;      // kResident, kHookedOver, kConsole (else standard output goes to a file)
+  uint8_t flags;      // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
 };
 
 const Start kNoFile{false, "", 0};
@@ -96,6 +98,7 @@ const std::vector<Scenario>& scenarios() {
       {"AnswersIgnoreOtherKeys", file(default_record()), {kEsc, kEnter, kEsc, kF1, kUp, kShiftY}, 0},
       {"SaveWithTheResidentLoaded", file(custom_record(), kResident), {kDown, kEnter, kAlt1, kEsc, kY}, 0},
       {"ResidentWithDefaultsAndNewFile", Start{false, "", kResident}, {kY, kEnter, kCtrlF1, kEsc, kY}, 0},
+      {"SaveIntoABlockThatWrapsInItsSegment", file(custom_record(), kResident | kWrapped), {kUp, kEsc, kY}, 0},
       {"SaveWithAnotherHandlerHookedOver", file(custom_record(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
       {"KeysRunOutInHotKeySetup", file(default_record(), kResident), {kEnter, kLeftShiftAltX}, 101},
       {"CreateFailsOverADirectory", Start{false, "", kDirectory}, {kY}, 3},
@@ -129,18 +132,30 @@ std::string read_screen(const host::ScriptedPc& pc) {
 
 // The resident's block as the stand-ins lay it out: its entry jumps over the
 // block to a far jump at +90 to the handler before.
+struct BlockPlace {
+  uint16_t segment, offset;
+};
+
+BlockPlace block_place(const Start& start) {
+  return start.flags & kWrapped ? BlockPlace{kWrappedSegment, kWrappedOffset} : BlockPlace{kBlockSegment, kBlockOffset};
+}
+
 void place_resident(const Start& start) {
+  const BlockPlace at = block_place(start);
   std::string record = start.file && start.bytes.size() >= 55 ? start.bytes.substr(0, 55) : default_record();
   std::string block = std::string("\xEB\x58\x90\x90\xFE\x00\x00\x00", 8) + record + kPresenceMarker;
   block += std::string("\xEA\x2E\xE8\x00\xF0", 5);  // F000:E82E, the BIOS
-  for (uint16_t n = 0; n < block.size(); ++n) pc::poke(kBlockSegment, kBlockOffset + n, static_cast<uint8_t>(block[n]));
-  pc::poke_word(0, 0x58, kBlockOffset);
-  pc::poke_word(0, 0x5A, kBlockSegment);
+  for (uint16_t n = 0; n < block.size(); ++n) {
+    pc::poke(at.segment, static_cast<uint16_t>(at.offset + n), static_cast<uint8_t>(block[n]));
+  }
+  pc::poke_word(0, 0x58, at.offset);
+  pc::poke_word(0, 0x5A, at.segment);
   if (start.flags & kHookedOver) {
     pc::poke(kBlockSegment, kForeignOffset, 0xEA);
-    pc::poke_word(kBlockSegment, kForeignOffset + 1, kBlockOffset);
-    pc::poke_word(kBlockSegment, kForeignOffset + 3, kBlockSegment);
+    pc::poke_word(kBlockSegment, kForeignOffset + 1, at.offset);
+    pc::poke_word(kBlockSegment, kForeignOffset + 3, at.segment);
     pc::poke_word(0, 0x58, kForeignOffset);
+    pc::poke_word(0, 0x5A, kBlockSegment);
   }
 }
 
@@ -171,7 +186,8 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
   o.out = read_file(dir.file("OUT.TXT"));
   o.end_screen = read_screen(pc);
   if (start.flags & kResident) {
-    for (uint16_t n = 0; n < kBlockBytes; ++n) o.block += static_cast<char>(pc::peek(kBlockSegment, kBlockOffset + n));
+    const BlockPlace at = block_place(start);
+    for (uint16_t n = 0; n < kBlockBytes; ++n) o.block += static_cast<char>(pc::peek(at.segment, static_cast<uint16_t>(at.offset + n)));
   }
   o.screens = pc.paused_screens();
   return o;

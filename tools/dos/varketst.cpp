@@ -3,7 +3,9 @@
 // directory:
 //   byte 0    flags: 1 hand out the keys below through INT 16h, 2 load
 //             VARKERES.COM first, 4 hook another handler over it, 8 leave
-//             standard output on the console
+//             standard output on the console, 16 move the resident's handler
+//             and block to offset FFF0h of a segment of their own, so that
+//             the block wraps within it
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
@@ -24,7 +26,9 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16;
+constexpr uint16_t kWrappedOffset = 0xFFF0;
+constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
 constexpr uint8_t kCannotRun = 250;
 constexpr uint16_t kScreenBytes = 4000;
@@ -236,6 +240,20 @@ uint8_t run_scenario() {
     if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");
     block_offset = pc::peek_word(0, 0x58);
     block_segment = pc::peek_word(0, 0x5A);
+    if (script.flags & kWrapResident) {
+      uint16_t segment = dos::dos_call(0x4800, 0x1000, 0, 0, &failed);  // 64 KiB
+      if (failed) return cannot_run("no memory for the wrapped block");
+      for (uint16_t n = 0; n < kHandlerBytes; ++n) {
+        pc::poke(segment, static_cast<uint16_t>(kWrappedOffset + n),
+                 pc::peek(block_segment, static_cast<uint16_t>(block_offset + n)));
+      }
+      block_segment = segment;
+      block_offset = kWrappedOffset;
+      pc::interrupts_disable();
+      pc::poke_word(0, 0x58, block_offset);
+      pc::poke_word(0, 0x5A, block_segment);
+      pc::interrupts_enable();
+    }
   }
   if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
 
