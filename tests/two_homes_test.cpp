@@ -125,7 +125,8 @@ struct Outcome {
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
   for (uint16_t i = 0; i < kScreenBytes; ++i) {
-    screen += static_cast<char>(host::read_linear(pc.machine(), host::linear_address(host::screen_segment(pc.machine()), i)));
+    screen +=
+        static_cast<char>(host::read_linear(pc.machine(), host::linear_address(host::screen_segment(pc.machine()), i)));
   }
   return screen;
 }
@@ -187,7 +188,8 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
   o.end_screen = read_screen(pc);
   if (start.flags & kResident) {
     const BlockPlace at = block_place(start);
-    for (uint16_t n = 0; n < kBlockBytes; ++n) o.block += static_cast<char>(pc::peek(at.segment, static_cast<uint16_t>(at.offset + n)));
+    for (uint16_t n = 0; n < kBlockBytes; ++n)
+      o.block += static_cast<char>(pc::peek(at.segment, static_cast<uint16_t>(at.offset + n)));
   }
   o.screens = pc.paused_screens();
   return o;
@@ -211,12 +213,13 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   std::string script;
   script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
   script += static_cast<char>(fed.size());
-  for (const host::Key& k : fed) script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character),
-                                                       static_cast<char>(k.shift)};
+  for (const host::Key& k : fed)
+    script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character), static_cast<char>(k.shift)};
   write_file(dir.file("VARKETST.DAT"), script);
-  write_file(dir.file("run.conf"), "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" +
-                                       dir.path() + (start.flags & kMonochrome ? "\nmachine=hercules" : "") +
-                                       "\n[autoexec]\nmount c \"" + dir.path() + "\"\nc:\nVARKETST\nexit\n");
+  write_file(dir.file("run.conf"),
+             "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" + dir.path() +
+                 (start.flags & kMonochrome ? "\nmachine=hercules" : "") + "\n[autoexec]\nmount c \"" + dir.path() +
+                 "\"\nc:\nVARKETST\nexit\n");
 }
 
 std::string dosbox_command(const TempDir& dir) {
@@ -309,7 +312,8 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
     EXPECT_EQ(linux_home.block.substr(63), kPresenceMarker);
   }
-  if (!have(kDosPackages)) GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  if (!have(kDosPackages))
+    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
   expect_same(linux_home, run_dos(s.start, s.keys));
 }
 
@@ -357,8 +361,7 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
       {"LeftAndRightShiftHotkeys",
        file(default_record(), kResident),
        {key("Return", kEnter), wait("1.5"), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX), wait("0.5"),
-        chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), wait("0.5"), key("Escape", kEsc), wait("0.5"),
-        key("y", kY)},
+        chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), wait("0.5"), key("Escape", kEsc), wait("0.5"), key("y", kY)},
        0},
       {"CtrlF1",
        file(default_record()),
@@ -398,7 +401,8 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
                     dir.path() + " >run.log 2>&1";
   int rc = system(run.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
-      << "keyboard run: " << rc << "\n" << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+      << "keyboard run: " << rc << "\n"
+      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
   expect_same(linux_home, read_dos(dir), false);
 }
 

@@ -172,8 +172,8 @@ ExecBlock exec_block;
 // the call, so the stack is put back from CS.
 bool run(const char* name) {
   const uint16_t segment = our_segment();
-  exec_block = {0, dos::offset_of(kEmptyTail), segment, dos::offset_of(empty_fcb), segment,
-                dos::offset_of(empty_fcb), segment};
+  exec_block = {0,       dos::offset_of(kEmptyTail), segment, dos::offset_of(empty_fcb),
+                segment, dos::offset_of(empty_fcb),  segment};
   uint16_t ax = 0x4B00, bx = dos::offset_of(&exec_block), dx = dos::offset_of(name);
   asm volatile(
       "pushl %%ebp\n\t"
@@ -274,7 +274,8 @@ uint8_t run_scenario() {
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {
     uint8_t block[kBlockBytes];
-    for (uint16_t n = 0; n < kBlockBytes; ++n) block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
+    for (uint16_t n = 0; n < kBlockBytes; ++n)
+      block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
     written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
   written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
