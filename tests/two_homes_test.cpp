@@ -335,7 +335,7 @@ KeyStroke key(const char* xte_key, host::Key k) { return {std::string("'key ") +
 KeyStroke chord(const std::vector<const char*>& modifiers, const char* xte_key, host::Key k) {
   std::string line;
   for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
-  line += std::string("'key ") + xte_key + "' 'usleep 800000'";
+  line += std::string("'key ") + xte_key + "' 'usleep 1500000'";
   for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
   return {line, true, k};
 }
