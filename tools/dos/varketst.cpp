@@ -13,11 +13,11 @@
 //             for the next key, the screen goes to SCREENn.BIN first (n
 //             counting from 0).
 // Then it runs VARKECFG.COM with standard output in OUT.TXT (unless flag 8)
-// and writes
-// END.BIN (the 4000 bytes of the screen when VARKECFG ended), BLOCK.BIN (the
-// resident's 90-byte block, when loaded) and STATUS.BIN (VARKECFG's exit
-// status and the BIOS's video mode), and stays resident, since the handlers chain through it. A run
-// that asks for a key after the last one ends with exit status 101.
+// and writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
+// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN
+// (VARKECFG's exit status and the BIOS's video mode). It stays resident,
+// since the handlers chain through it. A run that asks for a key after the
+// last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
 #include <stdint.h>
 
@@ -267,8 +267,9 @@ uint8_t run_scenario() {
   }
 
   feed_active = 1;
-  if (!run("VARKECFG.COM")) return kCannotRun;
+  bool ran = run("VARKECFG.COM");
   feed_active = 0;
+  if (!ran) return cannot_run("cannot run VARKECFG.COM");
   uint8_t status[2] = {static_cast<uint8_t>(dos::dos_call(0x4D00)), pc::peek(0x40, 0x49)};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
