@@ -1,6 +1,8 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
+# make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
+# make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -30,7 +32,8 @@ programs:
 run: programs
 	@./$(BUILD)/varkecfg
 
-test: build build-san
+test: build build-san dos
+	@sh tests/dos/need-tools.sh
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -42,3 +45,5 @@ uninstall:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+include platform/dos/dos.mk

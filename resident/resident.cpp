@@ -34,6 +34,8 @@ int resident_loaded() {
 
 void update_resident() {
   const Entry entry = handler_entry();
+  // The resident's keyboard handler must never see half of a hotkey code.
+  pc::interrupts_disable();
   for (uint8_t k = 0; k < kAttributeCount; ++k) {
     pc::poke(entry.segment, entry.at(ResidentBlock::kAttributes + k), AttributeSet[k]);
   }
@@ -48,4 +50,5 @@ void update_resident() {
       pc::poke(entry.segment, entry.at(name_fields[h] + i), static_cast<uint8_t>(hotkey_names[h].text[i]));
     }
   }
+  pc::interrupts_enable();
 }

@@ -211,6 +211,31 @@ TEST_F(ResidentBlock, SessionThatSavesNothingStoresOnlyIntoVideoMemory) {
   s.expect_memory_as_before();
 }
 
+// The resident's keyboard handler may run between any two stores with
+// interrupts enabled; it must never see half of a hotkey code.
+TEST_F(ResidentBlock, UpdateStoresWithInterruptsDisabledAndEnablesThemAfter) {
+  for (bool through_save : {false, true}) {
+    SCOPED_TRACE(through_save ? "the save dialog" : "update_resident alone");
+    Scene s(dir);
+    write_file(dir.file("VARKE.CFG"), custom_record());
+    s.place_block(0x9000, 0x0100);
+    s.point_int16_at(0x9000, 0x0100);
+    s.snapshot();
+    s.pc.machine().other_stores_with_interrupts_enabled = 0;
+    std::vector<std::pair<uint32_t, uint8_t>> written = Scene::block_bytes(0x9000, 0x0100, custom_record());
+    if (through_save) {
+      EXPECT_EQ(s.save(), 0);
+      EXPECT_EQ(s.saved_part(), saved_with(kUpdated));
+    } else {
+      written = Scene::block_bytes(0x9000, 0x0100, default_record());
+      update_resident();
+    }
+    EXPECT_EQ(s.pc.machine().other_stores_with_interrupts_enabled, 0u);
+    EXPECT_TRUE(s.pc.machine().interrupts_enabled);
+    s.expect_memory_as_before(written);
+  }
+}
+
 TEST_F(ResidentBlock, RecognisingWritesNothing) {
   for (bool intact : {true, false}) {
     SCOPED_TRACE(intact);

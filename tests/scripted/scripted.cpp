@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kStdoutCapacity = 1 << 16;
 constexpr unsigned kRunTimeLimitSeconds = 60;
 constexpr uid_t kNobody = 65534;
+constexpr size_t kMaxPauses = 8;
+constexpr size_t kScreenBytes = kRows * kColumns * 2;
 
 }  // namespace
 
@@ -29,8 +31,23 @@ struct ScriptedPc::Shared : FrontEnd {
   char output[kStdoutCapacity];
   size_t output_length;
   bool resident_attached;
+  // Keys held back by pauses: batch p is later[batch_start[p]] up to the next batch.
+  Key later[kKeyBufferSize];
+  size_t later_count;
+  size_t batch_start[kMaxPauses];
+  size_t pauses;
+  size_t pauses_reached;
+  uint8_t screens[kMaxPauses][kScreenBytes];
 
-  void wait_for_key(Machine&) override { _exit(kWaitingForKey); }
+  void wait_for_key(Machine& m) override {
+    if (pauses_reached == pauses) _exit(kWaitingForKey);
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      screens[pauses_reached][i] = read_linear(m, linear_address(screen_segment(m), static_cast<uint16_t>(i)));
+    }
+    size_t end = pauses_reached + 1 < pauses ? batch_start[pauses_reached + 1] : later_count;
+    for (size_t i = batch_start[pauses_reached]; i < end; ++i) type_key(m, later[i]);
+    ++pauses_reached;
+  }
   void stdout_bytes(const char* bytes, size_t length) override {
     for (size_t i = 0; i < length && output_length < kStdoutCapacity; ++i) output[output_length++] = bytes[i];
   }
@@ -54,6 +71,11 @@ Machine& ScriptedPc::machine() { return shared_->machine; }
 const Machine& ScriptedPc::machine() const { return shared_->machine; }
 
 void ScriptedPc::key(uint8_t scan, uint8_t character, uint8_t shift) {
+  if (shared_->pauses > 0) {
+    if (shared_->later_count == kKeyBufferSize) throw std::runtime_error("too many keys after a pause");
+    shared_->later[shared_->later_count++] = {scan, character, shift};
+    return;
+  }
   if (!type_key(machine(), {scan, character, shift})) throw std::runtime_error("keyboard buffer full");
 }
 
@@ -63,6 +85,11 @@ void ScriptedPc::type(const char* text) {
     if (!key_for_character(static_cast<unsigned char>(*text), k)) throw std::runtime_error("no key types this");
     key(k.scan, k.character, k.shift);
   }
+}
+
+void ScriptedPc::pause() {
+  if (shared_->pauses == kMaxPauses) throw std::runtime_error("too many pauses");
+  shared_->batch_start[shared_->pauses++] = shared_->later_count;
 }
 
 void ScriptedPc::stdout_redirected(const char* path) { stdout_path_ = path; }
@@ -78,6 +105,7 @@ bool ScriptedPc::resident_attached() const { return shared_->resident_attached; 
 int ScriptedPc::run(const char* directory, void (*program)()) {
   fflush(nullptr);
   shared_->resident_attached = false;
+  shared_->pauses_reached = 0;
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -126,6 +154,14 @@ std::string ScriptedPc::row_text(int row) const {
   std::string text;
   for (int column = 0; column < kColumns; ++column) text += static_cast<char>(character(row, column));
   return text;
+}
+
+std::vector<std::string> ScriptedPc::paused_screens() const {
+  std::vector<std::string> screens;
+  for (size_t p = 0; p < shared_->pauses_reached; ++p) {
+    screens.emplace_back(reinterpret_cast<const char*>(shared_->screens[p]), kScreenBytes);
+  }
+  return screens;
 }
 
 std::vector<PortWrite> ScriptedPc::port_writes() const {

@@ -30,6 +30,9 @@ class ScriptedPc {
   void key(uint8_t scan, uint8_t character, uint8_t shift = 0);
   void keys(const std::vector<Key>& keys);
   void type(const char* text);  // each character as the key that types it
+  // The keys given from here on wait until the program has taken all before
+  // and asks for another; the screen at that moment is kept (paused_screens).
+  void pause();
   void stdout_redirected(const char* path);  // instead of the console
   void unprivileged();  // run as nobody when the tests run as root
   // The child attaches the resident stand-in's memory (the user's own object,
@@ -50,6 +53,8 @@ class ScriptedPc {
   uint8_t attribute(int row, int column) const { return static_cast<uint8_t>(cell(row, column) >> 8); }
   std::string row_text(int row) const;  // the 80 characters of a row
   std::vector<PortWrite> port_writes() const;
+  // The 4000 bytes of the screen at each pause the last run reached.
+  std::vector<std::string> paused_screens() const;
 
  private:
   struct Shared;

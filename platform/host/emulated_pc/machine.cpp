@@ -252,8 +252,12 @@ uint16_t peek_word(uint16_t segment, uint16_t offset) {
 void poke(uint16_t segment, uint16_t offset, uint8_t value) {
   host::Machine& m = machine();
   uint32_t at = host::linear_address(segment, offset);
-  if (at >= host::kVideoStart && at < host::kVideoEnd && m.interrupts_enabled) {
-    ++m.video_stores_with_interrupts_enabled;
+  if (m.interrupts_enabled) {
+    if (at >= host::kVideoStart && at < host::kVideoEnd) {
+      ++m.video_stores_with_interrupts_enabled;
+    } else {
+      ++m.other_stores_with_interrupts_enabled;
+    }
   }
   host::write_linear(m, at, value);
 }

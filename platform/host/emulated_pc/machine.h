@@ -70,6 +70,7 @@ struct Machine {
 
   bool interrupts_enabled;
   uint32_t video_stores_with_interrupts_enabled;
+  uint32_t other_stores_with_interrupts_enabled;  // outside video memory
   uint32_t status_reads;
   uint32_t status_reads_with_interrupts_enabled;
   uint32_t retrace_delay_reads;  // status reads still to report no retrace

@@ -1,0 +1,39 @@
+// Real-mode services for the programs built for DOS: a software interrupt
+// with the general registers, and the DOS calls they share. Built with
+// g++ -m16: int, long and pointers are 32-bit, but every address lies in the
+// program's one 64 KiB segment, so its low 16 bits are the offset.
+#pragma once
+
+#include <stdint.h>
+
+namespace dos {
+
+struct Registers {
+  uint16_t ax, bx, cx, dx, si, di;
+  uint8_t carry;  // set when DOS reports a failure
+};
+
+// INT n with DS = ES = the program's segment. BP is kept, since some BIOSes
+// clobber it.
+template <uint8_t kVector>
+inline void interrupt(Registers& r) {
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "int %[vector]\n\t"
+      "popl %%ebp\n\t"
+      "setc %[carry]"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), [carry] "=m"(r.carry)
+      : [vector] "i"(kVector)
+      : "memory", "cc");
+}
+
+inline uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+inline uint16_t dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, bool* failed = nullptr) {
+  Registers r = {ax, bx, cx, dx, 0, 0, 0};
+  interrupt<0x21>(r);
+  if (failed) *failed = r.carry != 0;
+  return r.ax;
+}
+
+}  // namespace dos

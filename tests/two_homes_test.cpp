@@ -1,0 +1,414 @@
+// One table of scenarios, two homes: every scenario runs on the Linux home
+// (the scripted front end) and on DOS under DOSBox (VARKECFG.COM, with
+// VARKERES.COM as the resident and VARKETST.COM handing out the keys), and
+// both must give the same bytes: VARKE.CFG, the redirected standard output,
+// the exit status, the screen at each pause and when the program ended, and
+// the resident's parameter block. A few scenarios take their keys through
+// DOSBox's real keyboard path instead, typed into its window under Xvfb.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "resident/marker.h"
+#include "tests/harness.h"
+
+using namespace testing_support;
+
+namespace {
+
+// What the DOS programs need (the keyboard cases the rest as well).
+const char kDosPackages[] = "dosbox";
+const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
+
+// As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
+constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16;
+// The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
+constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
+constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
+constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
+constexpr uint16_t kBlockBytes = 90;
+constexpr int kScreenBytes = 4000;
+
+// Keys as the BIOS of DOSBox reports them through INT 16h: scan code,
+// character code, and the shift state when the program takes them.
+const host::Key kPause{0xFF, 0xFF, 0xFF};  // the screen is kept when the program asks for the next key
+const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0};
+const host::Key kUp{0x48, 0, 0}, kDown{0x50, 0, 0}, kLeft{0x4B, 0, 0}, kRight{0x4D, 0, 0};
+const host::Key kY{0x15, 'y', 0}, kN{0x31, 'n', 0}, kShiftY{0x15, 'Y', 0x02}, kF1{0x3B, 0, 0};
+const host::Key kLeftShiftAltX{0x2D, 0, 0x0A}, kRightShiftAltY{0x15, 0, 0x09}, kRightShiftAltT{0x14, 0, 0x09};
+const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
+const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
+
+std::string custom_record() {
+  std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
+  record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
+  record += std::string("CTRL-F1\0 leftover  ", 20) + '\0';  // a short name; the rest of its field is kept
+  return record;
+}
+
+struct Start {
+  bool file;          // VARKE.CFG present
+  std::string bytes;  // its bytes; a directory of that name when kDirectory
+  uint8_t flags;      // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
+};
+
+const Start kNoFile{false, "", 0};
+Start file(const std::string& bytes, uint8_t flags = 0) { return {true, bytes, flags}; }
+
+struct Scenario {
+  const char* name;
+  Start start;
+  std::vector<host::Key> keys;
+  int status;  // the exit status both homes must give
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+const std::vector<Scenario>& scenarios() {
+  static const std::vector<Scenario> table = {
+      {"NewFileSavedWithDefaults", kNoFile, {kY, kPause, kEsc, kY}, 0},
+      {"CreateRefused", kNoFile, {kN}, 3},
+      {"CreatedThenDiscarded", kNoFile, {kY, kDown, kEsc, kN}, 0},
+      {"ShortFileRefusedAndUnchanged", file(custom_record().substr(0, 30)), {}, 3},
+      {"LongerFileKeepsItsTail", file(custom_record() + std::string("tail\r\n\x1A\0end", 11)), {kDown, kEsc, kY}, 0},
+      // Down nine times from 1Fh passes the invisible combinations.
+      {"ColourWalk",
+       file(default_record()),
+       {kDown, kDown, kDown, kRight, kUp, kUp, kRight, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
+        kDown, kPause, kLeft, kLeft, kUp, kRight, kRight, kRight, kDown, kPause, kEsc, kY},
+       0},
+      {"BorderEditor", file(default_record()), {kLeft, kDown, kDown, kPause, kUp, kRight, kPause, kEsc, kY}, 0},
+      {"HotkeysWithLeftAndRightShiftAlt",
+       file(default_record()),
+       {kEnter, kPause, kLeftShiftAltX, kRightShiftAltY, kPause, kEsc, kY},
+       0},
+      {"HotkeysCtrlF1AndAlt1", file(default_record()), {kEnter, kCtrlF1, kAlt1, kPause, kEsc, kY}, 0},
+      {"HotkeyWithCapsLockActive", file(default_record()), {kEnter, kCapsShiftAltH, kPause, kCapsEsc, kCapsY}, 0},
+      {"DuplicateRefusedWithTheBell", file(default_record()), {kEnter, kRightShiftAltT, kPause, kEsc, kY}, 0},
+      {"EnterBackAndForth",
+       file(custom_record()),
+       {kEnter, kPause, kEnter, kPause, kDown, kEnter, kTab, kCtrlF1, kEnter, kPause, kEsc, kN},
+       0},
+      {"AnswersIgnoreOtherKeys", file(default_record()), {kEsc, kEnter, kEsc, kF1, kUp, kShiftY}, 0},
+      {"SaveWithTheResidentLoaded", file(custom_record(), kResident), {kDown, kEnter, kAlt1, kEsc, kY}, 0},
+      {"ResidentWithDefaultsAndNewFile", Start{false, "", kResident}, {kY, kEnter, kCtrlF1, kEsc, kY}, 0},
+      {"SaveIntoABlockThatWrapsInItsSegment", file(custom_record(), kResident | kWrapped), {kUp, kEsc, kY}, 0},
+      {"SaveWithAnotherHandlerHookedOver", file(custom_record(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
+      {"KeysRunOutInHotKeySetup", file(default_record(), kResident), {kEnter, kLeftShiftAltX}, 101},
+      {"CreateFailsOverADirectory", Start{false, "", kDirectory}, {kY}, 3},
+      {"MonochromeColourWalk", file(default_record(), kMonochrome), {kDown, kRight, kUp, kPause, kEsc, kY}, 0},
+      {"MonochromeConsole", file(custom_record(), kMonochrome | kConsole), {kLeft, kDown, kPause, kEsc, kN}, 0},
+      // Messages on the console: the BIOS's teletype writes them on the screen.
+      {"ConsoleCreateRefused", Start{false, "", kConsole}, {kN}, 3},
+      {"ConsoleShortFile", file(default_record().substr(0, 54), kConsole), {}, 3},
+      {"ConsoleSaveWithTheResident", file(custom_record(), kResident | kConsole), {kDown, kEsc, kY}, 0},
+      {"ConsoleSaveOfANewFile", Start{false, "", kConsole}, {kY, kPause, kEsc, kY}, 0},
+  };
+  return table;
+}
+
+// What one run gave.
+struct Outcome {
+  int status = -1;
+  int video_mode = -1;
+  bool file = false;
+  std::string file_bytes, out, end_screen, block;
+  std::vector<std::string> screens;
+};
+
+std::string read_screen(const host::ScriptedPc& pc) {
+  std::string screen;
+  for (uint16_t i = 0; i < kScreenBytes; ++i) {
+    screen +=
+        static_cast<char>(host::read_linear(pc.machine(), host::linear_address(host::screen_segment(pc.machine()), i)));
+  }
+  return screen;
+}
+
+// The resident's block as the stand-ins lay it out: its entry jumps over the
+// block to a far jump at +90 to the handler before.
+struct BlockPlace {
+  uint16_t segment, offset;
+};
+
+BlockPlace block_place(const Start& start) {
+  return start.flags & kWrapped ? BlockPlace{kWrappedSegment, kWrappedOffset} : BlockPlace{kBlockSegment, kBlockOffset};
+}
+
+void place_resident(const Start& start) {
+  const BlockPlace at = block_place(start);
+  std::string record = start.file && start.bytes.size() >= 55 ? start.bytes.substr(0, 55) : default_record();
+  std::string block = std::string("\xEB\x58\x90\x90\xFE\x00\x00\x00", 8) + record + kPresenceMarker;
+  block += std::string("\xEA\x2E\xE8\x00\xF0", 5);  // F000:E82E, the BIOS
+  for (uint16_t n = 0; n < block.size(); ++n) {
+    pc::poke(at.segment, static_cast<uint16_t>(at.offset + n), static_cast<uint8_t>(block[n]));
+  }
+  pc::poke_word(0, 0x58, at.offset);
+  pc::poke_word(0, 0x5A, at.segment);
+  if (start.flags & kHookedOver) {
+    pc::poke(kBlockSegment, kForeignOffset, 0xEA);
+    pc::poke_word(kBlockSegment, kForeignOffset + 1, at.offset);
+    pc::poke_word(kBlockSegment, kForeignOffset + 3, at.segment);
+    pc::poke_word(0, 0x58, kForeignOffset);
+    pc::poke_word(0, 0x5A, kBlockSegment);
+  }
+}
+
+void place_file(const TempDir& dir, const Start& start) {
+  if (start.file) write_file(dir.file("VARKE.CFG"), start.bytes);
+  if (start.flags & kDirectory) mkdir(dir.file("VARKE.CFG").c_str(), 0755);
+}
+
+Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
+  TempDir dir;
+  place_file(dir, start);
+  host::ScriptedPc pc;
+  if (start.flags & kMonochrome) pc.machine().video_mode = 7;
+  if (start.flags & kResident) place_resident(start);
+  for (const host::Key& k : keys) {
+    if (k.scan == kPause.scan && k.character == kPause.character) {
+      pc.pause();
+    } else {
+      pc.key(k.scan, k.character, k.shift);
+    }
+  }
+  if (!(start.flags & kConsole)) pc.stdout_redirected(dir.file("OUT.TXT").c_str());
+  Outcome o;
+  o.status = run_varkecfg(pc, dir);
+  o.video_mode = pc.machine().video_mode;
+  o.file = file_exists(dir.file("VARKE.CFG"));
+  o.file_bytes = read_file(dir.file("VARKE.CFG"));
+  o.out = read_file(dir.file("OUT.TXT"));
+  o.end_screen = read_screen(pc);
+  if (start.flags & kResident) {
+    const BlockPlace at = block_place(start);
+    for (uint16_t n = 0; n < kBlockBytes; ++n)
+      o.block += static_cast<char>(pc::peek(at.segment, static_cast<uint16_t>(at.offset + n)));
+  }
+  o.screens = pc.paused_screens();
+  return o;
+}
+
+bool have(const char* commands) {
+  return system((std::string("for c in ") + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) ==
+         0;
+}
+
+// A scratch directory mounted as C: with the DOS programs, the scenario and
+// DOSBox's configuration in it.
+void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host::Key>& fed, uint8_t flags) {
+  for (const char* program : {"VARKECFG.COM", "VARKERES.COM", "test/VARKETST.COM"}) {
+    std::string bytes = read_file(std::string(VARKE_DOS_DIR) + "/" + program);
+    ASSERT_FALSE(bytes.empty()) << VARKE_DOS_DIR << "/" << program << " is missing: run make dos";
+    write_file(dir.file(std::string(program).substr(std::string(program).rfind('/') + 1)), bytes);
+  }
+  place_file(dir, start);
+  ASSERT_LE(fed.size(), 250u) << "VARKETST takes at most 250 keys";
+  std::string script;
+  script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
+  script += static_cast<char>(fed.size());
+  for (const host::Key& k : fed)
+    script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character), static_cast<char>(k.shift)};
+  write_file(dir.file("VARKETST.DAT"), script);
+  write_file(dir.file("run.conf"),
+             "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" + dir.path() +
+                 (start.flags & kMonochrome ? "\nmachine=hercules" : "") + "\n[autoexec]\nmount c \"" + dir.path() +
+                 "\"\nc:\nVARKETST\nexit\n");
+}
+
+std::string dosbox_command(const TempDir& dir) {
+  return "dosbox -conf " VARKE_SOURCE_DIR "/tests/dos/dosbox.conf -conf " + dir.file("run.conf");
+}
+
+Outcome read_dos(const TempDir& dir) {
+  Outcome o;
+  std::string status = read_file(dir.file("STATUS.BIN"));
+  o.status = status.size() == 2 ? static_cast<uint8_t>(status[0]) : -1;
+  o.video_mode = status.size() == 2 ? static_cast<uint8_t>(status[1]) : -1;
+  o.file = file_exists(dir.file("VARKE.CFG"));
+  o.file_bytes = read_file(dir.file("VARKE.CFG"));
+  o.out = read_file(dir.file("OUT.TXT"));
+  o.end_screen = read_file(dir.file("END.BIN"));
+  o.block = read_file(dir.file("BLOCK.BIN"));
+  for (char n = '0'; file_exists(dir.file(std::string("SCREEN") + n + ".BIN")); ++n) {
+    o.screens.push_back(read_file(dir.file(std::string("SCREEN") + n + ".BIN")));
+  }
+  return o;
+}
+
+Outcome run_dos(const Start& start, const std::vector<host::Key>& keys) {
+  TempDir dir;
+  prepare_dos(dir, start, keys, kFeedKeys);
+  // Headless: no X, no sound; a hung DOSBox is killed.
+  std::string command = "cd " + dir.path() + " && env -u DISPLAY HOME=" + dir.path() +
+                        " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 " + dosbox_command(dir) +
+                        " >dosbox.log 2>&1";
+  int rc = system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "DOSBox: " << rc << "\n" << read_file(dir.file("dosbox.log"));
+  return read_dos(dir);
+}
+
+// Where two byte strings first differ, as a row and column when they are
+// screens.
+std::string difference(const std::string& linux_bytes, const std::string& dos_bytes, bool screen) {
+  if (linux_bytes == dos_bytes) return "";
+  size_t at = 0;
+  while (at < linux_bytes.size() && at < dos_bytes.size() && linux_bytes[at] == dos_bytes[at]) ++at;
+  char where[160];
+  auto byte = [](const std::string& s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : -1; };
+  snprintf(where, sizeof where, "sizes %zu and %zu, first difference at byte %zu", linux_bytes.size(), dos_bytes.size(),
+           at);
+  std::string text = where;
+  if (screen) {
+    snprintf(where, sizeof where, " (row %zu, column %zu, %s)", at / 160, at % 160 / 2,
+             at % 2 ? "attribute" : "character");
+    text += where;
+  }
+  snprintf(where, sizeof where, ": Linux %X, DOS %X", byte(linux_bytes, at), byte(dos_bytes, at));
+  return text + where;
+}
+
+void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compare_screens = true) {
+  EXPECT_EQ(linux_home.status, dos_home.status);
+  EXPECT_EQ(linux_home.video_mode, dos_home.video_mode);
+  EXPECT_EQ(linux_home.file, dos_home.file) << "VARKE.CFG present";
+  EXPECT_EQ(difference(linux_home.file_bytes, dos_home.file_bytes, false), "") << "VARKE.CFG";
+  EXPECT_EQ(difference(linux_home.out, dos_home.out, false), "") << "standard output:\n"
+                                                                 << linux_home.out << "\n---\n"
+                                                                 << dos_home.out;
+  EXPECT_EQ(difference(linux_home.end_screen, dos_home.end_screen, true), "") << "the screen at the end";
+  EXPECT_EQ(difference(linux_home.block, dos_home.block, false), "") << "the resident's block";
+  if (!compare_screens) return;
+  ASSERT_EQ(linux_home.screens.size(), dos_home.screens.size()) << "pauses reached";
+  for (size_t p = 0; p < linux_home.screens.size(); ++p) {
+    EXPECT_EQ(difference(linux_home.screens[p], dos_home.screens[p], true), "") << "the screen at pause " << p;
+  }
+}
+
+size_t pauses(const std::vector<host::Key>& keys) {
+  size_t n = 0;
+  for (const host::Key& k : keys) n += k.scan == kPause.scan && k.character == kPause.character;
+  return n;
+}
+
+class TwoHomes : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(TwoHomes, SameBytes) {
+  const Scenario& s = GetParam();
+  const Outcome linux_home = run_linux(s.start, s.keys);
+  // The Linux home against the scenario itself, so that two homes that fail
+  // alike cannot pass.
+  EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
+  EXPECT_EQ(linux_home.screens.size(), pauses(s.keys));
+  EXPECT_EQ(linux_home.end_screen.size(), size_t(kScreenBytes));
+  if (s.start.flags & kResident) {
+    // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
+    EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
+    EXPECT_EQ(linux_home.block.substr(63), kPresenceMarker);
+  }
+  if (!have(kDosPackages))
+    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  expect_same(linux_home, run_dos(s.start, s.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// Through DOSBox's real keyboard: key events into its window, and the BIOS's
+// own key codes and shift states. Each stroke is a line for keyboard_run.sh
+// and the key event it gives the program, if any.
+struct KeyStroke {
+  std::string line;
+  bool gives_key;
+  host::Key key;
+};
+
+KeyStroke key(const char* xte_key, host::Key k) { return {std::string("'key ") + xte_key + "'", true, k}; }
+// Modifiers held until the program has taken the key, so that the shift
+// state it reads next is the one of the key.
+KeyStroke chord(const std::vector<const char*>& modifiers, const char* xte_key, host::Key k) {
+  std::string line;
+  for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
+  line += std::string("'key ") + xte_key + "' 'usleep 1500000'";
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
+  return {line, true, k};
+}
+KeyStroke wait(const char* seconds) { return {std::string("wait ") + seconds, false, {}}; }
+KeyStroke toggle(const char* lock) { return {std::string("'key ") + lock + "'", false, {}}; }
+
+struct KeyboardScenario {
+  const char* name;
+  Start start;
+  std::vector<KeyStroke> strokes;
+  int status;
+};
+
+void PrintTo(const KeyboardScenario& s, std::ostream* os) { *os << s.name; }
+
+const std::vector<KeyboardScenario>& keyboard_scenarios() {
+  static const std::vector<KeyboardScenario> table = {
+      {"ColourChange",
+       file(default_record()),
+       {key("Down", kDown), key("Down", kDown), key("Right", kRight), key("Up", kUp), wait("0.5"), key("Escape", kEsc),
+        wait("0.5"), key("y", kY)},
+       0},
+      {"LeftAndRightShiftHotkeys",
+       file(default_record(), kResident),
+       {key("Return", kEnter), wait("1.5"), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX), wait("0.5"),
+        chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), wait("0.5"), key("Escape", kEsc), wait("0.5"), key("y", kY)},
+       0},
+      {"CtrlF1",
+       file(default_record()),
+       {key("Return", kEnter), wait("1.5"), chord({"Control_L"}, "F1", kCtrlF1), wait("0.5"), key("Escape", kEsc),
+        wait("0.5"), key("y", kY)},
+       0},
+      {"CapsLockActive",
+       file(default_record()),
+       {key("Return", kEnter), wait("1.5"), toggle("Caps_Lock"), wait("0.5"),
+        chord({"Shift_L", "Alt_L"}, "h", kCapsShiftAltH), wait("0.5"), key("Escape", kCapsEsc), wait("0.5"),
+        key("y", kCapsY)},
+       0},
+  };
+  return table;
+}
+
+class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
+
+TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
+  const KeyboardScenario& s = GetParam();
+  std::vector<host::Key> keys;
+  std::string strokes;
+  for (const KeyStroke& k : s.strokes) {
+    if (k.gives_key) keys.push_back(k.key);
+    strokes += k.line + "\n";
+  }
+  const Outcome linux_home = run_linux(s.start, keys);
+  EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
+  if (!have("dosbox Xvfb xte xdotool xset")) {
+    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
+  }
+  TempDir dir;
+  prepare_dos(dir, s.start, {}, 0);
+  write_file(dir.file("strokes"), strokes);
+  write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
+  std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
+                    dir.path() + " >run.log 2>&1";
+  int rc = system(run.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+      << "keyboard run: " << rc << "\n"
+      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+  expect_same(linux_home, read_dos(dir), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RealKeyboard, ::testing::ValuesIn(keyboard_scenarios()),
+                         [](const ::testing::TestParamInfo<KeyboardScenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

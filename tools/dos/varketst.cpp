@@ -1,0 +1,293 @@
+// VARKETST.COM: runs one test scenario of VARKECFG on DOS and writes what the
+// tests compare with the Linux home. It reads VARKETST.DAT from the current
+// directory:
+//   byte 0    flags: 1 hand out the keys below through INT 16h, 2 load
+//             VARKERES.COM first, 4 hook another handler over it, 8 leave
+//             standard output on the console, 16 move the resident's handler
+//             and block to offset FFF0h of a segment of their own, so that
+//             the block wraps within it
+//   byte 1    the number of keys, n
+//   n x 3     scan code, character code, shift-state byte of each key, taken
+//             by INT 16h AH=00h in order; AH=02h reports the shift state of
+//             the key last taken. FF FF FF is no key: when the program asks
+//             for the next key, the screen goes to SCREENn.BIN first (n
+//             counting from 0).
+// Then it runs VARKECFG.COM with standard output in OUT.TXT (unless flag 8)
+// and writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
+// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN
+// (VARKECFG's exit status and the BIOS's video mode). It stays resident,
+// since the handlers chain through it. A run that asks for a key after the
+// last one ends with exit status 101.
+// Exit status: VARKECFG's, or 250 when the scenario cannot be run.
+#include <stdint.h>
+
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16;
+constexpr uint16_t kWrappedOffset = 0xFFF0;
+constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
+constexpr uint16_t kMaxKeys = 250;
+constexpr uint8_t kCannotRun = 250;
+constexpr uint16_t kScreenBytes = 4000;
+constexpr uint16_t kBlockBytes = 90;
+
+struct Script {
+  uint8_t flags;
+  uint8_t count;
+  uint8_t keys[kMaxKeys * 3];
+};
+
+}  // namespace
+
+// Shared with the handlers below, which reach them through CS.
+extern "C" {
+Script script;
+uint16_t feed_next, feed_end;
+uint8_t feed_active, feed_shift;
+uint16_t exec_sp, exec_ss;
+uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
+uint8_t exec_failed;
+extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
+}
+
+// INT 16h while VARKECFG runs: AH=00h takes the next scripted key, AH=02h
+// reports its shift state; everything else, and everything while no scenario
+// runs, goes on to the handler before. The second handler stands for another
+// program hooked over the resident: a far jump and nothing else.
+asm(R"(
+        .pushsection .text.resident,"ax",@progbits
+        .code16
+        .globl  feed_handler, feed_chain, foreign_handler, foreign_chain
+feed_handler:
+        cmpb    $0, %cs:feed_active
+        je      1f
+        cmpb    $0x00, %ah
+        je      2f
+        cmpb    $0x02, %ah
+        je      3f
+1:      .byte   0xEA
+feed_chain:
+        .word   0, 0
+3:      movb    %cs:feed_shift, %al
+        iret
+2:      pushw   %si
+4:      movw    %cs:feed_next, %si
+        cmpw    %cs:feed_end, %si
+        jae     6f
+        addw    $3, %cs:feed_next
+        cmpw    $0xFFFF, %cs:(%si)
+        jne     5f
+        cmpb    $0xFF, %cs:2(%si)
+        jne     5f
+        call    screen_to_file
+        jmp     4b
+5:      movb    %cs:2(%si), %al
+        movb    %al, %cs:feed_shift
+        movb    %cs:(%si), %ah
+        movb    %cs:1(%si), %al
+        popw    %si
+        iret
+6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
+        int     $0x21
+
+# SCREENn.BIN: the 4000 bytes of the screen.
+screen_to_file:
+        pushaw
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        movw    $0x3C00, %ax
+        xorw    %cx, %cx
+        movw    $screen_name, %dx
+        int     $0x21
+        jc      7f
+        movw    %ax, %bx
+        movw    %cs:screen_segment, %ax
+        movw    %ax, %ds
+        movb    $0x40, %ah
+        movw    $4000, %cx
+        xorw    %dx, %dx
+        int     $0x21
+        movb    $0x3E, %ah
+        int     $0x21
+        incb    %cs:screen_digit
+7:      popw    %ds
+        popaw
+        ret
+screen_name:
+        .ascii  "SCREEN"
+screen_digit:
+        .asciz  "0.BIN"
+
+foreign_handler:
+        .byte   0xEA
+foreign_chain:
+        .word   0, 0
+        .code16gcc
+        .popsection
+)");
+
+namespace {
+
+void print(const char* text) {
+  uint16_t length = 0;
+  while (text[length]) ++length;
+  pc::stdout_write(text, length);
+}
+
+void put_word(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t our_segment() {
+  uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// Points INT 16h at `handler`, whose far jump at `chain` goes on to the
+// handler before.
+void hook_int16(uint8_t* handler, uint8_t* chain) {
+  put_word(chain, pc::peek_word(0, 0x58));
+  put_word(chain + 2, pc::peek_word(0, 0x5A));
+  dos::dos_call(0x2516, 0, 0, dos::offset_of(handler));
+}
+
+struct ExecBlock {
+  uint16_t environment;  // 0: a copy of ours
+  uint16_t tail_offset, tail_segment;
+  uint16_t fcb1_offset, fcb1_segment;
+  uint16_t fcb2_offset, fcb2_segment;
+};
+
+const uint8_t kEmptyTail[2] = {0, 0x0D};
+uint8_t empty_fcb[16];
+ExecBlock exec_block;
+
+// Runs a program and waits for it. DOS keeps no register but CS:IP across
+// the call, so the stack is put back from CS.
+bool run(const char* name) {
+  const uint16_t segment = our_segment();
+  exec_block = {0,       dos::offset_of(kEmptyTail), segment, dos::offset_of(empty_fcb),
+                segment, dos::offset_of(empty_fcb),  segment};
+  uint16_t ax = 0x4B00, bx = dos::offset_of(&exec_block), dx = dos::offset_of(name);
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "movw %%sp, %%cs:exec_sp\n\t"
+      "movw %%ss, %%cs:exec_ss\n\t"
+      "int $0x21\n\t"
+      "setc %%cs:exec_failed\n\t"
+      "cli\n\t"
+      "movw %%cs:exec_ss, %%ss\n\t"
+      "movw %%cs:exec_sp, %%sp\n\t"
+      "sti\n\t"
+      "movzwl %%sp, %%esp\n\t"
+      "popw %%es\n\t"
+      "popw %%ds\n\t"
+      "popl %%ebp"
+      : "+a"(ax), "+b"(bx), "+d"(dx)
+      :
+      : "ecx", "esi", "edi", "memory", "cc");
+  return exec_failed == 0;
+}
+
+bool write_file(const char* name, uint16_t segment, uint16_t offset, uint16_t length) {
+  bool failed = false;
+  uint16_t handle = dos::dos_call(0x3C00, 0, 0, dos::offset_of(name), &failed);
+  if (failed) return false;
+  uint16_t ax = 0x4000, bx = handle, cx = length, dx = offset, si = segment;
+  asm volatile("pushw %%ds\n\tmovw %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
+               : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si)
+               :
+               : "memory", "cc");
+  bool complete = ax == length;
+  dos::dos_call(0x3E00, handle, 0, 0, &failed);
+  return complete && !failed;
+}
+
+uint8_t cannot_run(const char* why) {
+  print("VARKETST: ");
+  print(why);
+  print("\r\n");
+  return kCannotRun;
+}
+
+uint8_t run_scenario() {
+  bool failed = false;
+  uint16_t handle = dos::dos_call(0x3D00, 0, 0, dos::offset_of("VARKETST.DAT"), &failed);
+  if (failed) return cannot_run("no VARKETST.DAT");
+  uint16_t got = dos::dos_call(0x3F00, handle, sizeof script, dos::offset_of(&script), &failed);
+  dos::dos_call(0x3E00, handle);
+  if (failed || got < 2 || script.count > kMaxKeys || got != 2 + script.count * 3) {
+    return cannot_run("VARKETST.DAT is not a scenario");
+  }
+  screen_segment = pc::peek(0x40, 0x49) == 7 ? 0xB000 : 0xB800;  // the BIOS's video mode
+  feed_next = dos::offset_of(script.keys);
+  feed_end = static_cast<uint16_t>(feed_next + script.count * 3);
+
+  // Keep this segment only, so that the programs run above it.
+  dos::dos_call(0x4A00, 0x1000, 0, 0, &failed);
+  if (failed) return cannot_run("cannot shrink its memory");
+  if (script.flags & kFeedKeys) hook_int16(feed_handler, feed_chain);
+  uint16_t block_segment = 0, block_offset = 0;
+  if (script.flags & kLoadResident) {
+    if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");
+    block_offset = pc::peek_word(0, 0x58);
+    block_segment = pc::peek_word(0, 0x5A);
+    if (script.flags & kWrapResident) {
+      uint16_t segment = dos::dos_call(0x4800, 0x1000, 0, 0, &failed);  // 64 KiB
+      if (failed) return cannot_run("no memory for the wrapped block");
+      for (uint16_t n = 0; n < kHandlerBytes; ++n) {
+        pc::poke(segment, static_cast<uint16_t>(kWrappedOffset + n),
+                 pc::peek(block_segment, static_cast<uint16_t>(block_offset + n)));
+      }
+      block_segment = segment;
+      block_offset = kWrappedOffset;
+      pc::interrupts_disable();
+      pc::poke_word(0, 0x58, block_offset);
+      pc::poke_word(0, 0x5A, block_segment);
+      pc::interrupts_enable();
+    }
+  }
+  if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
+
+  if (!(script.flags & kConsole)) {
+    // Standard output of VARKECFG into OUT.TXT.
+    uint16_t out = dos::dos_call(0x3C00, 0, 0, dos::offset_of("OUT.TXT"), &failed);
+    if (failed) return cannot_run("cannot create OUT.TXT");
+    dos::dos_call(0x4600, out, 1, 0, &failed);
+    dos::dos_call(0x3E00, out);
+    if (failed) return cannot_run("cannot redirect standard output");
+  }
+
+  feed_active = 1;
+  bool ran = run("VARKECFG.COM");
+  feed_active = 0;
+  if (!ran) return cannot_run("cannot run VARKECFG.COM");
+  uint8_t status[2] = {static_cast<uint8_t>(dos::dos_call(0x4D00)), pc::peek(0x40, 0x49)};
+
+  bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
+  if (script.flags & kLoadResident) {
+    uint8_t block[kBlockBytes];
+    for (uint16_t n = 0; n < kBlockBytes; ++n)
+      block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
+    written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
+  }
+  written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
+  return written ? status[0] : kCannotRun;
+}
+
+}  // namespace
+
+extern "C" int dos_main() {
+  uint8_t status = run_scenario();
+  // Other handlers may chain through this segment: it stays.
+  dos::dos_call(static_cast<uint16_t>(0x3100 | status), 0, 0, 0x1000);
+  return status;
+}
