@@ -31,6 +31,9 @@ using Keys = std::vector<Key>;
 constexpr uint8_t S = host::kLeftShift;
 constexpr uint8_t C = host::kCtrl;
 constexpr uint8_t A = host::kAlt;
+constexpr uint8_t R = host::kRightShift;
+constexpr uint8_t L = host::kCapsLock;
+constexpr uint8_t N = host::kNumLock;
 
 class Decoder : public ::testing::Test {
  protected:
@@ -117,6 +120,28 @@ const std::vector<Case>& cases() {
       {"\x1b\x1bx", {{0x01, 0, A}, {0x2D, 'x', 0}}, false},
       {"\x1b\x1b[A\x1b\x1bOP\x1b\x1b[1;5A", {{0x98, 0, A}, {0x68, 0, A}, {0x98, 0, C | A}}, false},
       {"\x1b\x1b[Z\x1b\x1b[[A", {{0xA5, 0, S | A}, {0x68, 0, A}}, false},
+      // xterm's modifyOtherKeys (and foot's Ctrl+Enter): the character typed,
+      // so a capital without Shift is Caps Lock
+      {"\x1b[27;5;104~\x1b[27;5;13~\x1b[27;5;105~\x1b[27;5;9~",
+       {{0x23, 0x08, C}, {0x1C, 0x0A, C}, {0x17, 0x09, C}, {0x94, 0, C}}, false},
+      {"\x1b[27;4;72~\x1b[27;3;72~\x1b[27;3;49~\x1b[27;2;33~",
+       {{0x23, 0, S | A}, {0x23, 0, A | L}, {0x78, 0, A}, {0x02, '!', S}}, false},
+      {"\x1b[27;6;104~\x1b[27;5;91~\x1b[27;5;8~", {{0x23, 0x08, S | C | L}, {0x1A, 0x1B, C}, {0x0E, 0x7F, C}}, false},
+      // Control bytes that are keys of their own
+      {"\x08\n+", {{0x23, 0x08, C}, {0x24, 0x0A, C}, {0x4E, '+', 0}}, false},
+      // rxvt: ^ is Ctrl, $ Shift, @ both; CSI a..d Shift, SS3 a..d Ctrl
+      {"\x1b[11^\x1b[7^\x1b[2^\x1b[23@", {{0x5E, 0, C}, {0x77, 0, C}, {0x92, 0, C}, {0x89, 0, S | C}}, false},
+      {"\x1bOd\x1bOa\x1b[a\x1b[c", {{0x73, 0, C}, {0x8D, 0, C}, {0x48, 0, S}, {0x4D, 0, S}}, false},
+      {"\x1b[25~\x1b[34~\x1b\x1b[15~\x1b\x1b[24~", {{0x56, 0, S}, {0x5D, 0, S}, {0x6C, 0, A}, {0x8C, 0, A}}, false},
+      {"\x1b[7$\x1b[2$", {{0x47, 0, S}, {0x52, 0, S}}, true},
+      // st's Delete and Insert
+      {"\x1b[P\x1b[4h\x1b[4l", {{0x53, 0, 0}, {0x52, 0, 0}, {0x52, 0, S}}, false},
+      // The application keypad
+      {"\x1bOk\x1bOx\x1bOp\x1bOM", {{0x4E, '+', 0}, {0x48, '8', 0}, {0x52, '0', 0}, {0x1C, 0x0D, 0}}, false},
+      {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k", {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
+       false},
+      // The kitty protocol's CSI u where a terminal uses it unasked: Super has no PC key
+      {"\x1b[104;9u\x1b[104;3u\x1b[49;6u", {{0x23, 'h', 0}, {0x23, 0, A}, {0x02, 0, S | C}}, false},
       // What the end may still continue: decided by flush()
       {"\x1b", {{0x01, 0x1B, 0}}, true},
       {"\x1b\x1b", {{0x01, 0, A}}, true},
@@ -144,12 +169,16 @@ const std::vector<Case>& cases() {
       {"\x1b]0;t\x1b[B", {{0x50, 0, 0}}, false},  // ESC in a string ends it
       {"\x1b]0;t\x03x", {{0x2E, 0x03, C}, {0x2D, 'x', 0}}, false},
       {"\x1b[?1;2c\x1b[>0;276;0c\x1b[12;40R", {}, false},  // answers to queries
-      {"\x1b[99~\x1b[27;5;9~\x1b[1;2;3A\x1b[2;5A\x1b[1;17A\x1bOx\x1bO~", {}, false},
+      {"\x1b[?0u\x1b[?62;4;22c\x1b[?1036;2$y", {}, false},
+      {"\x1b[99~\x1b[1;2;3A\x1b[2;5A\x1b[1;17A\x1bO~\x1b[27;5~\x1b[27;5;300~", {}, false},
       {"\x1b[1 q\x1b[1:5A", {}, false},
       {"\x1b[[Z\x1b[[\x03", {{0x2E, 0x03, C}}, false},
-      // UTF-8 and stray bytes
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {}, false},
-      {"\xc3" "A\x80\xff" "a", {{0x1E, 'A', S}, {0x1E, 'a', 0}}, false},
+      // UTF-8 and stray bytes: U+0080..U+00FF and bytes no character begins
+      // with are xterm's Meta (Alt with the low seven bits); nothing else is a key
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xe0\x81\x88", {{0x17, 0, A}}, false},
+      {"\xc3" "A\x80\xff" "a", {{0x2E, 0, S | A}, {0x1E, 'A', S}, {0x79, 0, C | A}, {0x0E, 0, A}, {0x1E, 'a', 0}}, false},
+      {"\xc8\xc3\x88\xc2\xb1\xc2\xa0\xc2\x81\xb1", {{0x23, 0, S | A}, {0x23, 0, S | A}, {0x78, 0, A}, {0x39, ' ', A}, {0x1E, 0, C | A}, {0x78, 0, A}}, false},
+      {"\xc8", {{0x23, 0, S | A}}, true},
       {"\x1b\xc3\xa9\x1b\x80", {}, false},
       {"\x1b[1;5\x03", {{0x2E, 0x03, C}}, false},  // a sequence broken off by a key
   };
@@ -243,6 +272,84 @@ TEST_F(Decoder, AnOverlongSequenceCutShortEndsAtFlush) {
   EXPECT_TRUE(decoder.pending());
   EXPECT_TRUE(flush().empty());
   EXPECT_EQ(feed("\\"), Keys({{0x2B, '\\', 0}}));
+}
+
+// The kitty protocol: presses are keys, repeats and releases are not, and the
+// modifier keys' own events tell left Shift from right.
+TEST_F(Decoder, KittyProtocolKeysAndShiftState) {
+  decoder.use_kitty_protocol(true);
+  struct Step {
+    std::string bytes;
+    Keys keys;
+    uint8_t shift_after;
+  } steps[] = {
+      {"\x1b[57447u", {}, R},                                  // right Shift down
+      {"\x1b[57443;2u\x1b[104;4u", {{0x23, 0, R | A}}, R | A},  // Alt, then H
+      {"\x1b[104;4:2u\x1b[104;4:3u", {}, R | A},                // repeat and release: no key
+      {"\x1b[57441;4u\x1b[104;4u", {{0x23, 0, S | R | A}}, S | R | A},
+      {"\x1b[57441;4:3u\x1b[57447;4:3u\x1b[57443;3:3u", {}, 0},
+      {"\x1b[104;2u", {{0x23, 'H', S}}, 0},  // Shift held before anything was seen: the left one
+      {"\x1b[57358u\x1b[57358;65:3u", {}, L},  // Caps Lock: a state, never a key
+      {"\x1b[104;65u\x1b[104;66u\x1b[104;67u", {{0x23, 'H', L}, {0x23, 'h', S | L}, {0x23, 0, A | L}}, L},
+      {"\x1b[57360;65u\x1b[57360;129:3u", {}, N},
+      {"\x1b[57404;129u\x1b[57413;129u\x1b[57417u\x1b[57399;133u", {{0x4C, '5', N}, {0x4E, '+', N}, {0x4B, 0, 0}, {0x92, 0, C | N}}, N},
+      {"\x1b[57442;129u\x1b[104;133u\x1b[127;133u\x1b[13;133u\x1b[105;133u\x1b[91;133u",
+       {{0x23, 0x08, C | N}, {0x0E, 0x7F, C | N}, {0x1C, 0x0A, C | N}, {0x17, 0x09, C | N}, {0x1A, 0x1B, C | N}}, C | N},
+      {"\x1b[57442;133:3u\x1b[127u\x1b[13u\x1b[9u\x1b[27u", {{0x0E, 0x08, 0}, {0x1C, 0x0D, 0}, {0x0F, 0x09, 0}, {0x01, 0x1B, 0}}, 0},
+      {"\x1b[P\x1b[1;5P\x1b[13~\x1b[23;1:1~\x1b[23;1:3~\x1b[1;2A\x1b[1;2:3A", {{0x3B, 0, 0}, {0x5E, 0, C}, {0x3D, 0, 0}, {0x85, 0, 0}, {0x48, 0, S}}, 0},
+      {"\x1b[57359u\x1b[57359;1:3u\x1b[49;3u", {{0x78, 0, A | host::kScrollLock}}, host::kScrollLock},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(shown(step.bytes));
+    EXPECT_EQ(feed(step.bytes), step.keys);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.shift_state(), step.shift_after);
+  }
+}
+
+TEST_F(Decoder, AnswersToTheKeyQueryAreSeenAndAreNoKeys) {
+  EXPECT_FALSE(decoder.kitty_answered());
+  EXPECT_FALSE(decoder.attributes_answered());
+  EXPECT_EQ(feed("y\x1b[?0u"), Keys({{0x15, 'y', 0}}));
+  EXPECT_TRUE(decoder.kitty_answered());
+  EXPECT_FALSE(decoder.attributes_answered());
+  EXPECT_EQ(feed_bytewise("\x1b[?62;c" "n"), Keys({{0x31, 'n', 0}}));
+  EXPECT_TRUE(decoder.attributes_answered());
+}
+
+// What a read leaves that only a key of its own begins stands as that key
+// when the next read starts something else; a sequence split across reads
+// still decodes whole.
+TEST_F(Decoder, ReadsKeepKeysThatATerminalWritesWhole) {
+  struct Case {
+    std::vector<std::string> reads;
+    Keys keys;
+  } cases[] = {
+      {{"\x1b", "h"}, {{0x01, 0x1B, 0}, {0x23, 'h', 0}}},  // Esc, then H: not Alt+H
+      {{"\x1b", "\x1b"}, {{0x01, 0x1B, 0}, {0x01, 0x1B, 0}}},
+      {{"\x1b", "\x1b[A"}, {{0x01, 0x1B, 0}, {0x48, 0, 0}}},
+      {{"\x1b", "[A"}, {{0x48, 0, 0}}},
+      {{"\x1b[1;", "5A"}, {{0x8D, 0, C}}},
+      {{"\xc8", "a"}, {{0x23, 0, S | A}, {0x1E, 'a', 0}}},
+      {{"\xc3", "\xa9"}, {{0x17, 0, A}}},
+      {{"\x1b[2$", "x"}, {{0x52, 0, S}, {0x2D, 'x', 0}}},
+      {{"\x1b]0;$", "x\x07"}, {}},
+  };
+  for (const Case& c : cases) {
+    Keys keys;
+    for (const std::string& read : c.reads) {
+      decoder.feed_read(reinterpret_cast<const uint8_t*>(read.data()), read.size(), keys);
+    }
+    decoder.flush(keys);
+    EXPECT_EQ(keys, c.keys) << shown(c.reads[0]) << " | " << shown(c.reads[1]);
+  }
+}
+
+// The terminal's erase character is Backspace; the other byte is Ctrl.
+TEST_F(Decoder, EraseCharacterIsBackspace) {
+  EXPECT_EQ(feed("\x7f\x08"), Keys({{0x0E, 0x08, 0}, {0x23, 0x08, C}}));
+  decoder.set_erase(0x08);
+  EXPECT_EQ(feed("\x08\x7f"), Keys({{0x0E, 0x08, 0}, {0x0E, 0x7F, C}}));
 }
 
 // A fixed pseudo-random run, rich in the bytes that start and continue
