@@ -3,6 +3,9 @@
 #include "platform/host/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
+
+#include "console/bios.h"
+#include "tests/scripted/scripted.h"
 #include <stdio.h>
 
 #include <ostream>
@@ -381,6 +384,200 @@ TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
   EXPECT_EQ(bytewise, chunked);
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed("\x1b[A"), Keys({{0x48, 0, 0}}));
+}
+
+}  // namespace
+
+// What real terminals sent for PC key combinations (tests/data/terminal-keys/,
+// captured by hand; its README tells how), decoded and taken from the
+// emulated BIOS as the program takes them.
+namespace {
+
+struct Combination {
+  std::string name;
+  std::vector<std::string> reads;  // the bytes of each read(), as hex
+};
+
+std::vector<Combination> read_log(const std::string& path) {
+  std::vector<Combination> log;
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return log;
+  char line[4096];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.rfind("COMBO ", 0) == 0) log.push_back({text.substr(6), {}});
+    if (text.rfind("BYTES ", 0) == 0 && !log.empty()) log.back().reads.push_back(text.substr(6));
+  }
+  fclose(file);
+  return log;
+}
+
+std::string bytes_of(const std::string& hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 3) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  return bytes;
+}
+
+// What a PC BIOS reports for each combination (shift byte and scan code), or
+// -1 for none; Super has no PC key, so Super+H is H.
+int pc_event(const std::string& combination) {
+  static const struct {
+    const char* name;
+    int event;
+  } table[] = {
+      {"shift+alt+h", 0x0A23},   {"shift+alt+H", 0x0A23},    {"Shift_R+alt+h", 0x0923},  {"ctrl+F1", 0x045E},
+      {"alt+F5", 0x086C},        {"alt+shift+F2", 0x0A69},   {"ctrl+F10", 0x0467},       {"F10", 0x0044},
+      {"F11", 0x0085},           {"shift+F1", 0x0254},       {"shift+Tab", 0x020F},      {"ctrl+Return", 0x041C},
+      {"ctrl+Left", 0x0473},     {"ctrl+Home", 0x0477},      {"shift+Up", 0x0248},       {"ctrl+Up", 0x048D},
+      {"Insert", 0x8052},        {"Delete", 0x0053},         {"KP_Add", 0x004E},         {"KP_Begin", 0x004C},
+      {"alt+1", 0x0878},         {"alt+space", 0x0839},      {"ctrl+alt+a", 0x0C1E},     {"capslock,alt+h", 0x4823},
+      {"capslock,alt+H", 0x4823}, {"super+h", 0x0023},       {"ctrl+c", 0x042E},         {"ctrl+z", 0x042C},
+      {"ctrl+s", 0x041F},        {"ctrl+q", 0x0410},         {"ctrl+backslash", 0x042B}, {"ctrl+h", 0x0423},
+      {"ctrl+BackSpace", 0x040E}, {"BackSpace", 0x000E},     {"ctrl+i", 0x0417},         {"numlock,KP_5", 0x204C},
+      {"Shift_L(alone)", -1},
+  };
+  for (const auto& row : table) {
+    if (combination == row.name) return row.event;
+  }
+  ADD_FAILURE() << "no PC event for " << combination;
+  return -1;
+}
+
+// Where a terminal sends the same bytes for several combinations, the reading
+// a PC user expects (the README's keys table names them).
+int documented_reading(const std::string& hex) {
+  static const struct {
+    const char* bytes;
+    int event;
+  } table[] = {
+      {"1b 48", 0x0A23},  // Shift+Alt+H, left Shift; also right Shift, and Caps Lock with Alt+H
+      {"1b 68", 0x0823},  // Alt+H (foot's capture lost the Shift)
+      {"c3 88", 0x0A23},
+      {"c8", 0x0A23},
+      {"1b 5b 32 37 3b 34 3b 37 32 7e", 0x0A23},
+      {"08", 0x0423},              // Ctrl+H; Ctrl+Backspace sends it too
+      {"0d", 0x001C},              // Enter; Ctrl+Enter and Ctrl+M too
+      {"09", 0x000F},              // Tab; Ctrl+I too
+      {"2b", 0x004E},              // the keypad's +; Shift+= too
+      {"35", 0x0006},              // the top row's 5; the keypad's in Num Lock too
+      {"1b 5b 32 33 7e", 0x0085},  // F11; rxvt's Shift+F1 too
+      {"1b 1b 5b 32 34 7e", 0x088C},  // Alt+F12; rxvt's Alt+Shift+F2 too
+      {"1b 5b 48", 0x0047},        // Home; st's Ctrl+Home too
+  };
+  for (const auto& row : table) {
+    if (hex == row.bytes) return row.event;
+  }
+  return -2;
+}
+
+// The parts of an event that make its name: scan code, Shift (either), Ctrl, Alt.
+int named_part(int event) { return (event & 0xFF) | ((event & 0x0300) ? 0x0200 : 0) | (event & 0x0C00); }
+
+struct Log {
+  const char* file;
+  bool kitty;
+};
+constexpr Log kLogs[] = {
+    {"plain-xterm.log", false},    {"plain-xterm-c.log", false},         {"plain-xterm-mse.log", false},
+    {"xterm-csi-q1036h.log", false}, {"xterm-modifyotherkeys.log", false}, {"plain-kitty.log", false},
+    {"kitty-csi-gt11u.log", true}, {"plain-foot.log", false},            {"foot-csi-gt11u.log", true},
+    {"plain-alacritty.log", false}, {"plain-urxvt.log", false},          {"plain-st.log", false},
+    {"plain-tmux.log", false},     {"plain-screen.log", false},
+};
+
+TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
+  std::vector<std::string> rows;
+  std::vector<std::vector<std::pair<std::string, char>>> columns;
+  for (const Log& log : kLogs) {
+    SCOPED_TRACE(log.file);
+    const std::vector<Combination> combinations = read_log(std::string(VARKE_KEY_LOGS) + "/" + log.file);
+    ASSERT_FALSE(combinations.empty());
+    host::KeyDecoder decoder;
+    decoder.use_kitty_protocol(log.kitty);
+    host::ScriptedPc pc;  // fresh: no lock on, Insert off
+    bool num_lock = false;
+    bool insert = false;
+    columns.emplace_back();
+    for (const Combination& combination : combinations) {
+      SCOPED_TRACE(combination.name);
+      std::string hex;
+      Keys keys;
+      for (const std::string& read : combination.reads) {
+        const std::string bytes = bytes_of(read);
+        decoder.feed_read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
+        hex += (hex.empty() ? "" : " ") + read;
+      }
+      decoder.flush(keys);  // the next combination came much later
+      std::vector<int> events;
+      for (const Key& key : keys) host::strike_key(pc.machine(), key);
+      while (!host::key_buffer_empty(pc.machine())) events.push_back(read_key_event());
+
+      // The session's own state: Num Lock and Insert stay on once pressed. The kitty
+      // capture of right Shift held the left one as well (its press and
+      // release are in the log), as the PC would report.
+      num_lock = num_lock || combination.name == "numlock,KP_5";
+      insert = insert || (combination.name == "Insert" && !hex.empty());
+      int truth = pc_event(combination.name);
+      if (truth >= 0 && num_lock) truth |= 0x2000;
+      if (truth >= 0 && insert) truth |= 0x8000;
+      if (log.kitty && combination.name == "Shift_R+alt+h") truth = 0x0B23;
+
+      bool shared = false;
+      for (const Combination& other : combinations) {
+        std::string other_hex;
+        for (const std::string& read : other.reads) other_hex += (other_hex.empty() ? "" : " ") + read;
+        shared = shared || (other.name != combination.name && other_hex == hex);
+      }
+      char cell = '!';
+      if (hex.empty()) {
+        cell = '.';
+        EXPECT_TRUE(events.empty());
+      } else if (truth < 0) {
+        cell = events.empty() ? '=' : '!';
+        EXPECT_TRUE(events.empty());
+      } else if (events.empty()) {
+        cell = 'x';
+        ADD_FAILURE() << "lost: " << hex;
+      } else {
+        const int event = events[0];
+        const int reading = documented_reading(hex);
+        cell = event == truth ? '=' : named_part(event) == named_part(truth) ? '~' : 'r';
+        EXPECT_EQ(events.size(), 1u) << hex;
+        if (log.kitty) {
+          EXPECT_EQ(event, truth) << hex;
+        } else if (reading >= 0) {
+          EXPECT_EQ(event & 0x0FFF, reading) << hex;
+        } else {
+          EXPECT_FALSE(shared) << "no reading documented for " << hex;
+          EXPECT_EQ(named_part(event), named_part(truth)) << hex;
+        }
+      }
+      size_t row = 0;
+      while (row < rows.size() && rows[row] != combination.name) ++row;
+      if (row == rows.size()) rows.push_back(combination.name);
+      columns.back().push_back({combination.name, cell});
+    }
+    EXPECT_FALSE(decoder.pending());
+  }
+
+  // The matrix: = exactly the PC's event; ~ its name and scan code, another
+  // Shift key or lock state; r the documented reading of bytes that other
+  // combinations send too; . the terminal sent nothing; x lost.
+  printf("%-16s", "");
+  for (const Log& log : kLogs) printf(" %.9s", std::string(log.file).substr(0, std::string(log.file).size() - 4).c_str());
+  printf("\n");
+  for (const std::string& row : rows) {
+    printf("%-16s", row.c_str());
+    for (size_t column = 0; column < columns.size(); ++column) {
+      char cell = ' ';
+      for (const auto& entry : columns[column]) {
+        if (entry.first == row) cell = entry.second;
+      }
+      printf(" %9c", cell);
+    }
+    printf("\n");
+  }
 }
 
 }  // namespace
