@@ -476,14 +476,17 @@ int named_part(int event) { return (event & 0xFF) | ((event & 0x0300) ? 0x0200 :
 
 struct Log {
   const char* file;
-  bool kitty;
+  const char* label;
+  bool kitty;  // the kitty protocol on
 };
 constexpr Log kLogs[] = {
-    {"plain-xterm.log", false},    {"plain-xterm-c.log", false},         {"plain-xterm-mse.log", false},
-    {"xterm-csi-q1036h.log", false}, {"xterm-modifyotherkeys.log", false}, {"plain-kitty.log", false},
-    {"kitty-csi-gt11u.log", true}, {"plain-foot.log", false},            {"foot-csi-gt11u.log", true},
-    {"plain-alacritty.log", false}, {"plain-urxvt.log", false},          {"plain-st.log", false},
-    {"plain-tmux.log", false},     {"plain-screen.log", false},
+    {"plain-xterm.log", "xterm", false},       {"plain-xterm-c.log", "xterm-C", false},
+    {"plain-xterm-mse.log", "xterm-mse", false}, {"xterm-csi-q1036h.log", "xterm-1036", false},
+    {"xterm-modifyotherkeys.log", "xterm-mok", false}, {"plain-kitty.log", "kitty", false},
+    {"kitty-csi-gt11u.log", "kitty-kp", true},  {"plain-foot.log", "foot", false},
+    {"foot-csi-gt11u.log", "foot-kp", true},    {"plain-alacritty.log", "alacritty", false},
+    {"plain-urxvt.log", "urxvt", false},       {"plain-st.log", "st", false},
+    {"plain-tmux.log", "tmux", false},         {"plain-screen.log", "screen", false},
 };
 
 TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
@@ -565,7 +568,7 @@ TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
   // Shift key or lock state; r the documented reading of bytes that other
   // combinations send too; . the terminal sent nothing; x lost.
   printf("%-16s", "");
-  for (const Log& log : kLogs) printf(" %.9s", std::string(log.file).substr(0, std::string(log.file).size() - 4).c_str());
+  for (const Log& log : kLogs) printf(" %10s", log.label);
   printf("\n");
   for (const std::string& row : rows) {
     printf("%-16s", row.c_str());
@@ -574,7 +577,7 @@ TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
       for (const auto& entry : columns[column]) {
         if (entry.first == row) cell = entry.second;
       }
-      printf(" %9c", cell);
+      printf(" %10c", cell);
     }
     printf("\n");
   }
