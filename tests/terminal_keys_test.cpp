@@ -318,6 +318,14 @@ TEST_F(Decoder, AnswersToTheKeyQueryAreSeenAndAreNoKeys) {
   EXPECT_FALSE(decoder.attributes_answered());
   EXPECT_EQ(feed_bytewise("\x1b[?62;c" "n"), Keys({{0x31, 'n', 0}}));
   EXPECT_TRUE(decoder.attributes_answered());
+
+  host::KeyDecoder longer;  // xterm's answer is longer than any key
+  Keys keys;
+  const std::string xterm = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cy";
+  longer.feed(reinterpret_cast<const uint8_t*>(xterm.data()), xterm.size(), keys);
+  EXPECT_TRUE(longer.attributes_answered());
+  EXPECT_FALSE(longer.kitty_answered());
+  EXPECT_EQ(keys, Keys({{0x15, 'y', 0}}));
 }
 
 // What a read leaves that only a key of its own begins stands as that key

@@ -561,6 +561,10 @@ bool KeyDecoder::skip(uint8_t byte) {
   const Skip was = skip_;
   if (was == Skip::kControl) {
     if (continues_control_sequence(byte)) return true;
+    if (buffer_[1] == '[' && buffer_[2] == '?') {  // a long answer to the key query
+      if (byte == 'u') state_.kitty_answered = true;
+      if (byte == 'c') state_.attributes_answered = true;
+    }
     skip_ = Skip::kNone;
     length_ = 0;
     return ends_control_sequence(byte);
