@@ -206,6 +206,7 @@ std::string shown(const std::string& bytes) {
 TEST_F(Decoder, EachSequenceInOnePiece) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(shown(c.bytes));
+    decoder = host::KeyDecoder();  // each case on its own: modes seen stay
     const Keys fed = feed(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
     if (!c.waits) {
@@ -219,6 +220,7 @@ TEST_F(Decoder, EachSequenceInOnePiece) {
 TEST_F(Decoder, EachSequenceByteByByte) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(shown(c.bytes));
+    decoder = host::KeyDecoder();  // each case on its own: modes seen stay
     const Keys fed = feed_bytewise(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
     EXPECT_EQ(joined(fed, flush()), c.keys);
@@ -361,6 +363,12 @@ TEST_F(Decoder, EraseCharacterIsBackspace) {
   EXPECT_EQ(feed("\x7f\x08"), Keys({{0x0E, 0x08, 0}, {0x23, 0x08, C}}));
   decoder.set_erase(0x08);
   EXPECT_EQ(feed("\x08\x7f"), Keys({{0x0E, 0x08, 0}, {0x0E, 0x7F, C}}));
+}
+
+// Once modifyOtherKeys has sent Ctrl with a letter, 08h can only be Ctrl+Backspace.
+TEST_F(Decoder, EncodedCtrlLettersLeave08hToCtrlBackspace) {
+  EXPECT_EQ(feed("\x08\x1b[27;3;104~\x08"), Keys({{0x23, 0x08, C}, {0x23, 0, A}, {0x23, 0x08, C}}));
+  EXPECT_EQ(feed("\x1b[27;5;104~\x08\x7f"), Keys({{0x23, 0x08, C}, {0x0E, 0x7F, C}, {0x0E, 0x08, 0}}));
 }
 
 // A fixed pseudo-random run, rich in the bytes that start and continue
@@ -526,7 +534,7 @@ TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
 
       // The session's own state: Num Lock and Insert stay on once pressed. The kitty
       // capture of right Shift held the left one as well (its press and
-      // release are in the log), as the PC would report.
+      // release are in the log: xdotool presses it with Shift_R, as xev shows).
       num_lock = num_lock || combination.name == "numlock,KP_5";
       insert = insert || (combination.name == "Insert" && !hex.empty());
       int truth = pc_event(combination.name);
@@ -557,8 +565,8 @@ TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
         EXPECT_EQ(events.size(), 1u) << hex;
         if (log.kitty) {
           EXPECT_EQ(event, truth) << hex;
-        } else if (reading >= 0) {
-          EXPECT_EQ(event & 0x0FFF, reading) << hex;
+        } else if (reading >= 0) {  // where the decoder knows more, the PC's event
+          EXPECT_TRUE(event == truth || (event & 0x0FFF) == reading) << hex << ": " << event;
         } else {
           EXPECT_FALSE(shared) << "no reading documented for " << hex;
           EXPECT_EQ(named_part(event), named_part(truth)) << hex;

@@ -64,13 +64,13 @@ Key with_ctrl(Key key) {
 
 // A byte that a terminal sends for a key of its own. Of 08h and 7Fh the
 // terminal's erase character is Backspace and the other Ctrl with a key
-// (Ctrl+H, Ctrl+Backspace); a line feed is Ctrl+J, and + the keypad's + (the
+// (Ctrl+H, or Ctrl+Backspace where Ctrl+H comes encoded); a line feed is Ctrl+J, and + the keypad's + (the
 // main keyboard's takes Shift).
 Key plain_byte(uint8_t c, const State& state) {
   Key key = {0, 0, 0};
   if (c == 0x08 || c == 0x7F) {
     key = {0x0E, 0x08, 0};
-    if (c != state.erase) key = c == 0x08 ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
+    if (c != state.erase) key = c == 0x08 && !state.ctrl_letters_encoded ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
     return key;
   }
   if (c == 0x0A) return {0x24, 0x0A, kCtrl};
@@ -403,7 +403,9 @@ Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, boo
     Key key = {0, 0, 0};
     if (ss3 || !modifier_shift(parameters[1], state.kitty, state, shift)) return drop(end);
     if (alt) shift |= kAlt;
-    return typing_key(parameters[2], shift, true, key) ? deliver(end, key) : drop(end);
+    if (!typing_key(parameters[2], shift, true, key)) return drop(end);
+    if ((shift & kCtrl) && is_letter(static_cast<uint8_t>(parameters[2]))) state.ctrl_letters_encoded = true;
+    return deliver(end, key);
   }
   if (count == 3) return drop(end);
 

@@ -69,6 +69,7 @@ class KeyDecoder {
     uint8_t erase = 0x7F;
     bool kitty_answered = false;
     bool attributes_answered = false;
+    bool ctrl_letters_encoded = false;  // modifyOtherKeys sent Ctrl with a letter: 08h is no Ctrl+H
     uint16_t held = 0;   // modifier keys down, one bit each (left and right apart)
     uint8_t locks = 0;   // kCapsLock, kNumLock, kScrollLock
   };
