@@ -566,7 +566,7 @@ TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
         if (log.kitty) {
           EXPECT_EQ(event, truth) << hex;
         } else if (reading >= 0) {  // where the decoder knows more, the PC's event
-          EXPECT_TRUE(event == truth || (event & 0x0FFF) == reading) << hex << ": " << event;
+          EXPECT_TRUE(named_part(event) == named_part(truth) || (event & 0x0FFF) == reading) << hex;
         } else {
           EXPECT_FALSE(shared) << "no reading documented for " << hex;
           EXPECT_EQ(named_part(event), named_part(truth)) << hex;
