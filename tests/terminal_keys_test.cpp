@@ -141,7 +141,8 @@ const std::vector<Case>& cases() {
       {"\x1b[P\x1b[4h\x1b[4l", {{0x53, 0, 0}, {0x52, 0, 0}, {0x52, 0, S}}, false},
       // The application keypad
       {"\x1bOk\x1bOx\x1bOp\x1bOM", {{0x4E, '+', 0}, {0x48, '8', 0}, {0x52, '0', 0}, {0x1C, 0x0D, 0}}, false},
-      {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k", {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
+      {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k",
+       {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
        false},
       // The kitty protocol's CSI u where a terminal uses it unasked: Super has no PC key
       {"\x1b[104;9u\x1b[104;3u\x1b[49;6u", {{0x23, 'h', 0}, {0x23, 0, A}, {0x02, 0, S | C}}, false},
@@ -179,8 +180,12 @@ const std::vector<Case>& cases() {
       // UTF-8 and stray bytes: U+0080..U+00FF and bytes no character begins
       // with are xterm's Meta (Alt with the low seven bits); nothing else is a key
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xe0\x81\x88", {{0x17, 0, A}}, false},
-      {"\xc3" "A\x80\xff" "a", {{0x2E, 0, S | A}, {0x1E, 'A', S}, {0x79, 0, C | A}, {0x0E, 0, A}, {0x1E, 'a', 0}}, false},
-      {"\xc8\xc3\x88\xc2\xb1\xc2\xa0\xc2\x81\xb1", {{0x23, 0, S | A}, {0x23, 0, S | A}, {0x78, 0, A}, {0x39, ' ', A}, {0x1E, 0, C | A}, {0x78, 0, A}}, false},
+      {"\xc3" "A\x80\xff" "a",
+       {{0x2E, 0, S | A}, {0x1E, 'A', S}, {0x79, 0, C | A}, {0x0E, 0, A}, {0x1E, 'a', 0}},
+       false},
+      {"\xc8\xc3\x88\xc2\xb1\xc2\xa0\xc2\x81\xb1",
+       {{0x23, 0, S | A}, {0x23, 0, S | A}, {0x78, 0, A}, {0x39, ' ', A}, {0x1E, 0, C | A}, {0x78, 0, A}},
+       false},
       {"\xc8", {{0x23, 0, S | A}}, true},
       {"\x1b\xc3\xa9\x1b\x80", {}, false},
       {"\x1b[1;5\x03", {{0x2E, 0x03, C}}, false},  // a sequence broken off by a key
@@ -297,11 +302,18 @@ TEST_F(Decoder, KittyProtocolKeysAndShiftState) {
       {"\x1b[57358u\x1b[57358;65:3u", {}, L},  // Caps Lock: a state, never a key
       {"\x1b[104;65u\x1b[104;66u\x1b[104;67u", {{0x23, 'H', L}, {0x23, 'h', S | L}, {0x23, 0, A | L}}, L},
       {"\x1b[57360;65u\x1b[57360;129:3u", {}, N},
-      {"\x1b[57404;129u\x1b[57413;129u\x1b[57417u\x1b[57399;133u", {{0x4C, '5', N}, {0x4E, '+', N}, {0x4B, 0, 0}, {0x92, 0, C | N}}, N},
+      {"\x1b[57404;129u\x1b[57413;129u\x1b[57417u\x1b[57399;133u",
+       {{0x4C, '5', N}, {0x4E, '+', N}, {0x4B, 0, 0}, {0x92, 0, C | N}},
+       N},
       {"\x1b[57442;129u\x1b[104;133u\x1b[127;133u\x1b[13;133u\x1b[105;133u\x1b[91;133u",
-       {{0x23, 0x08, C | N}, {0x0E, 0x7F, C | N}, {0x1C, 0x0A, C | N}, {0x17, 0x09, C | N}, {0x1A, 0x1B, C | N}}, C | N},
-      {"\x1b[57442;133:3u\x1b[127u\x1b[13u\x1b[9u\x1b[27u", {{0x0E, 0x08, 0}, {0x1C, 0x0D, 0}, {0x0F, 0x09, 0}, {0x01, 0x1B, 0}}, 0},
-      {"\x1b[P\x1b[1;5P\x1b[13~\x1b[23;1:1~\x1b[23;1:3~\x1b[1;2A\x1b[1;2:3A", {{0x3B, 0, 0}, {0x5E, 0, C}, {0x3D, 0, 0}, {0x85, 0, 0}, {0x48, 0, S}}, 0},
+       {{0x23, 0x08, C | N}, {0x0E, 0x7F, C | N}, {0x1C, 0x0A, C | N}, {0x17, 0x09, C | N}, {0x1A, 0x1B, C | N}},
+       C | N},
+      {"\x1b[57442;133:3u\x1b[127u\x1b[13u\x1b[9u\x1b[27u",
+       {{0x0E, 0x08, 0}, {0x1C, 0x0D, 0}, {0x0F, 0x09, 0}, {0x01, 0x1B, 0}},
+       0},
+      {"\x1b[P\x1b[1;5P\x1b[13~\x1b[23;1:1~\x1b[23;1:3~\x1b[1;2A\x1b[1;2:3A",
+       {{0x3B, 0, 0}, {0x5E, 0, C}, {0x3D, 0, 0}, {0x85, 0, 0}, {0x48, 0, S}},
+       0},
       {"\x1b[57359u\x1b[57359;1:3u\x1b[49;3u", {{0x78, 0, A | host::kScrollLock}}, host::kScrollLock},
   };
   for (const Step& step : steps) {
@@ -431,7 +443,9 @@ std::vector<Combination> read_log(const std::string& path) {
 
 std::string bytes_of(const std::string& hex) {
   std::string bytes;
-  for (size_t at = 0; at + 1 < hex.size(); at += 3) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < hex.size(); at += 3) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
   return bytes;
 }
 

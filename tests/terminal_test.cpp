@@ -345,7 +345,8 @@ struct Keyboard {
   const char* enter;
   bool kitty;
 };
-const Keyboard kKitty = {kKittyAnswer, "\x1b[121u\x1b[121;1:3u", "\x1b[110u\x1b[110;1:3u", "\x1b[27u", "\x1b[13u", true};
+const Keyboard kKitty = {kKittyAnswer, "\x1b[121u\x1b[121;1:3u", "\x1b[110u\x1b[110;1:3u", "\x1b[27u", "\x1b[13u",
+                         true};
 const Keyboard kXterm = {kXtermAnswer, "y", "n", "\x1b", "\r", false};
 
 // A terminal with the kitty protocol gets it, and right Shift arrives as

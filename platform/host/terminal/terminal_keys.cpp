@@ -64,14 +64,14 @@ Key with_ctrl(Key key) {
 
 // A byte that a terminal sends for a key of its own. Of 08h and 7Fh the
 // terminal's erase character is Backspace and the other Ctrl with a key
-// (Ctrl+H, or Ctrl+Backspace where Ctrl+H comes encoded); a line feed is Ctrl+J, and + the keypad's + (the
-// main keyboard's takes Shift).
+// (Ctrl+H, or Ctrl+Backspace where Ctrl+H comes encoded); a line feed is
+// Ctrl+J, and + the keypad's + (the main keyboard's takes Shift).
 Key plain_byte(uint8_t c, const State& state) {
   Key key = {0, 0, 0};
   if (c == 0x08 || c == 0x7F) {
     key = {0x0E, 0x08, 0};
-    if (c != state.erase) key = c == 0x08 && !state.ctrl_letters_encoded ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
-    return key;
+    if (c == state.erase) return key;
+    return c == 0x08 && !state.ctrl_letters_encoded ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
   }
   if (c == 0x0A) return {0x24, 0x0A, kCtrl};
   if (c == '+') return {0x4E, '+', 0};
@@ -340,7 +340,7 @@ Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, boo
   if (final == 0 || (final != '$' && !ends_control_sequence(final))) {
     // Cut short. The introducer alone was typed: Alt with [ or O, or after
     // ESC ESC, Alt+Esc with the rest standing on its own.
-    if (i == body) return alt ? deliver(2, alt_with_character(kEsc, state)) : deliver(2, alt_with_character(b[1], state));
+    if (i == body) return deliver(2, alt_with_character(alt ? kEsc : b[1], state));
     return drop(i);
   }
 

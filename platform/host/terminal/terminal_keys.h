@@ -20,7 +20,8 @@ inline constexpr char kKeyQuery[] = "\x1b[?u\x1b[c";
 // back as it was. With the kitty protocol: modifier keys alone, presses,
 // repeats and releases, every key as an escape code (pushed, then popped).
 // Elsewhere: Alt sends ESC (xterm's mode saved, set and restored) and the
-// keypad sends its own keys.
+// keypad sends its own keys. The cursor keys are read in both their forms,
+// so their mode stays as the terminal has it.
 struct KeyModes {
   const char* enter;
   const char* leave;
