@@ -385,15 +385,19 @@ TEST_F(Decoder, EncodedCtrlLettersLeave08hToCtrlBackspace) {
 
 // A fixed pseudo-random run, rich in the bytes that start and continue
 // sequences, fed in chunks of every size and byte by byte.
-TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
-  const uint8_t favoured[] = {0x1B, '[', 'O', ']', 'P', ';', '1', '5', '~', 'A', 0x07, '\\', 0xC3, 0xE2, 0x82};
-  std::string garbage;
+std::string garbage(const std::string& favoured) {
+  std::string bytes;
   uint32_t state = 12345;
   for (int i = 0; i < 40000; ++i) {
     state = state * 1103515245u + 12345u;
     const uint32_t r = state >> 16;
-    garbage += static_cast<char>(r % 3 ? favoured[r % sizeof favoured] : r >> 7);
+    bytes += static_cast<char>(r % 3 ? favoured[r % favoured.size()] : r >> 7);
   }
+  return bytes;
+}
+
+TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
+  const std::string garbage = ::garbage("\x1b[O]P;15~A\x07\\\xc3\xe2\x82");
 
   Keys chunked;
   for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 41 + 1) {
@@ -412,6 +416,23 @@ TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
   EXPECT_EQ(bytewise, chunked);
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed("\x1b[A"), Keys({{0x48, 0, 0}}));
+}
+
+TEST_F(Decoder, KittyGarbageAlwaysEndsAndPiecesDecodeLikeTheWhole) {
+  const std::string garbage = ::garbage("\x1b[;:u~123457690\x1b[57441;2u\x1b[57447u");
+  decoder.use_kitty_protocol(true);
+  Keys chunked;
+  for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 37 + 1) {
+    const std::string piece = garbage.substr(at, size);
+    decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), chunked);
+  }
+  decoder.flush(chunked);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_FALSE(chunked.empty());
+  for (const Key& key : chunked) EXPECT_NE(key.scan, 0);
+  decoder = host::KeyDecoder();
+  decoder.use_kitty_protocol(true);
+  EXPECT_EQ(joined(feed_bytewise(garbage), flush()), chunked);
 }
 
 }  // namespace
