@@ -3,14 +3,14 @@
 #include "platform/host/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
-
-#include "console/bios.h"
-#include "tests/scripted/scripted.h"
 #include <stdio.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "console/bios.h"
+#include "tests/scripted/scripted.h"
 
 namespace host {
 

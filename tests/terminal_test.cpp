@@ -1,6 +1,7 @@
 // The built varkecfg on a pseudo-terminal, as a user runs it: keys typed in
 // raw mode, the screen as the terminal shows it, and the terminal given back
 // as it was however the run ends.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,8 +13,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <errno.h>
 
 #include <functional>
 #include <string>
@@ -50,12 +49,12 @@ bool same_settings(const struct termios& a, const struct termios& b) {
   _exit(127);
 }
 
-// varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
-// terminal's other end open, so its settings stay readable after the run.
 // What a terminal answers to the key query (CSI ? u, then CSI c).
 const char kXtermAnswer[] = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";  // no kitty protocol
 const char kKittyAnswer[] = "\x1b[?0u\x1b[?62;c";
 
+// varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
+// terminal's other end open, so its settings stay readable after the run.
 struct RunOptions {
   int columns = 80;
   int rows = 25;
