@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/bios.h"
+#include "tests/scripted/scripted.h"
+
 namespace host {
 
 bool operator==(const Key& a, const Key& b) {
@@ -31,6 +34,9 @@ using Keys = std::vector<Key>;
 constexpr uint8_t S = host::kLeftShift;
 constexpr uint8_t C = host::kCtrl;
 constexpr uint8_t A = host::kAlt;
+constexpr uint8_t R = host::kRightShift;
+constexpr uint8_t L = host::kCapsLock;
+constexpr uint8_t N = host::kNumLock;
 
 class Decoder : public ::testing::Test {
  protected:
@@ -117,6 +123,29 @@ const std::vector<Case>& cases() {
       {"\x1b\x1bx", {{0x01, 0, A}, {0x2D, 'x', 0}}, false},
       {"\x1b\x1b[A\x1b\x1bOP\x1b\x1b[1;5A", {{0x98, 0, A}, {0x68, 0, A}, {0x98, 0, C | A}}, false},
       {"\x1b\x1b[Z\x1b\x1b[[A", {{0xA5, 0, S | A}, {0x68, 0, A}}, false},
+      // xterm's modifyOtherKeys (and foot's Ctrl+Enter): the character typed,
+      // so a capital without Shift is Caps Lock
+      {"\x1b[27;5;104~\x1b[27;5;13~\x1b[27;5;105~\x1b[27;5;9~",
+       {{0x23, 0x08, C}, {0x1C, 0x0A, C}, {0x17, 0x09, C}, {0x94, 0, C}}, false},
+      {"\x1b[27;4;72~\x1b[27;3;72~\x1b[27;3;49~\x1b[27;2;33~",
+       {{0x23, 0, S | A}, {0x23, 0, A | L}, {0x78, 0, A}, {0x02, '!', S}}, false},
+      {"\x1b[27;6;104~\x1b[27;5;91~\x1b[27;5;8~", {{0x23, 0x08, S | C | L}, {0x1A, 0x1B, C}, {0x0E, 0x7F, C}}, false},
+      // Control bytes that are keys of their own
+      {"\x08\n+", {{0x23, 0x08, C}, {0x24, 0x0A, C}, {0x4E, '+', 0}}, false},
+      // rxvt: ^ is Ctrl, $ Shift, @ both; CSI a..d Shift, SS3 a..d Ctrl
+      {"\x1b[11^\x1b[7^\x1b[2^\x1b[23@", {{0x5E, 0, C}, {0x77, 0, C}, {0x92, 0, C}, {0x89, 0, S | C}}, false},
+      {"\x1bOd\x1bOa\x1b[a\x1b[c", {{0x73, 0, C}, {0x8D, 0, C}, {0x48, 0, S}, {0x4D, 0, S}}, false},
+      {"\x1b[25~\x1b[34~\x1b\x1b[15~\x1b\x1b[24~", {{0x56, 0, S}, {0x5D, 0, S}, {0x6C, 0, A}, {0x8C, 0, A}}, false},
+      {"\x1b[7$\x1b[2$", {{0x47, 0, S}, {0x52, 0, S}}, true},
+      // st's Delete and Insert
+      {"\x1b[P\x1b[4h\x1b[4l", {{0x53, 0, 0}, {0x52, 0, 0}, {0x52, 0, S}}, false},
+      // The application keypad
+      {"\x1bOk\x1bOx\x1bOp\x1bOM", {{0x4E, '+', 0}, {0x48, '8', 0}, {0x52, '0', 0}, {0x1C, 0x0D, 0}}, false},
+      {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k",
+       {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
+       false},
+      // The kitty protocol's CSI u where a terminal uses it unasked: Super has no PC key
+      {"\x1b[104;9u\x1b[104;3u\x1b[49;6u", {{0x23, 'h', 0}, {0x23, 0, A}, {0x02, 0, S | C}}, false},
       // What the end may still continue: decided by flush()
       {"\x1b", {{0x01, 0x1B, 0}}, true},
       {"\x1b\x1b", {{0x01, 0, A}}, true},
@@ -144,12 +173,20 @@ const std::vector<Case>& cases() {
       {"\x1b]0;t\x1b[B", {{0x50, 0, 0}}, false},  // ESC in a string ends it
       {"\x1b]0;t\x03x", {{0x2E, 0x03, C}, {0x2D, 'x', 0}}, false},
       {"\x1b[?1;2c\x1b[>0;276;0c\x1b[12;40R", {}, false},  // answers to queries
-      {"\x1b[99~\x1b[27;5;9~\x1b[1;2;3A\x1b[2;5A\x1b[1;17A\x1bOx\x1bO~", {}, false},
+      {"\x1b[?0u\x1b[?62;4;22c\x1b[?1036;2$y", {}, false},
+      {"\x1b[99~\x1b[1;2;3A\x1b[2;5A\x1b[1;17A\x1bO~\x1b[27;5~\x1b[27;5;300~", {}, false},
       {"\x1b[1 q\x1b[1:5A", {}, false},
       {"\x1b[[Z\x1b[[\x03", {{0x2E, 0x03, C}}, false},
-      // UTF-8 and stray bytes
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {}, false},
-      {"\xc3" "A\x80\xff" "a", {{0x1E, 'A', S}, {0x1E, 'a', 0}}, false},
+      // UTF-8 and stray bytes: U+0080..U+00FF and bytes no character begins
+      // with are xterm's Meta (Alt with the low seven bits); nothing else is a key
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xe0\x81\x88", {{0x17, 0, A}}, false},
+      {"\xc3" "A\x80\xff" "a",
+       {{0x2E, 0, S | A}, {0x1E, 'A', S}, {0x79, 0, C | A}, {0x0E, 0, A}, {0x1E, 'a', 0}},
+       false},
+      {"\xc8\xc3\x88\xc2\xb1\xc2\xa0\xc2\x81\xb1",
+       {{0x23, 0, S | A}, {0x23, 0, S | A}, {0x78, 0, A}, {0x39, ' ', A}, {0x1E, 0, C | A}, {0x78, 0, A}},
+       false},
+      {"\xc8", {{0x23, 0, S | A}}, true},
       {"\x1b\xc3\xa9\x1b\x80", {}, false},
       {"\x1b[1;5\x03", {{0x2E, 0x03, C}}, false},  // a sequence broken off by a key
   };
@@ -174,6 +211,7 @@ std::string shown(const std::string& bytes) {
 TEST_F(Decoder, EachSequenceInOnePiece) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(shown(c.bytes));
+    decoder = host::KeyDecoder();  // each case on its own: modes seen stay
     const Keys fed = feed(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
     if (!c.waits) {
@@ -187,6 +225,7 @@ TEST_F(Decoder, EachSequenceInOnePiece) {
 TEST_F(Decoder, EachSequenceByteByByte) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(shown(c.bytes));
+    decoder = host::KeyDecoder();  // each case on its own: modes seen stay
     const Keys fed = feed_bytewise(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
     EXPECT_EQ(joined(fed, flush()), c.keys);
@@ -245,17 +284,120 @@ TEST_F(Decoder, AnOverlongSequenceCutShortEndsAtFlush) {
   EXPECT_EQ(feed("\\"), Keys({{0x2B, '\\', 0}}));
 }
 
+// The kitty protocol: presses are keys, repeats and releases are not, and the
+// modifier keys' own events tell left Shift from right.
+TEST_F(Decoder, KittyProtocolKeysAndShiftState) {
+  decoder.use_kitty_protocol(true);
+  struct Step {
+    std::string bytes;
+    Keys keys;
+    uint8_t shift_after;
+  } steps[] = {
+      {"\x1b[57447u", {}, R},                                  // right Shift down
+      {"\x1b[57443;2u\x1b[104;4u", {{0x23, 0, R | A}}, R | A},  // Alt, then H
+      {"\x1b[104;4:2u\x1b[104;4:3u", {}, R | A},                // repeat and release: no key
+      {"\x1b[57441;4u\x1b[104;4u", {{0x23, 0, S | R | A}}, S | R | A},
+      {"\x1b[57441;4:3u\x1b[57447;4:3u\x1b[57443;3:3u", {}, 0},
+      {"\x1b[104;2u", {{0x23, 'H', S}}, 0},  // Shift held before anything was seen: the left one
+      {"\x1b[57358u\x1b[57358;65:3u", {}, L},  // Caps Lock: a state, never a key
+      {"\x1b[104;65u\x1b[104;66u\x1b[104;67u", {{0x23, 'H', L}, {0x23, 'h', S | L}, {0x23, 0, A | L}}, L},
+      {"\x1b[57360;65u\x1b[57360;129:3u", {}, N},
+      {"\x1b[57404;129u\x1b[57413;129u\x1b[57417u\x1b[57399;133u",
+       {{0x4C, '5', N}, {0x4E, '+', N}, {0x4B, 0, 0}, {0x92, 0, C | N}},
+       N},
+      {"\x1b[57442;129u\x1b[104;133u\x1b[127;133u\x1b[13;133u\x1b[105;133u\x1b[91;133u",
+       {{0x23, 0x08, C | N}, {0x0E, 0x7F, C | N}, {0x1C, 0x0A, C | N}, {0x17, 0x09, C | N}, {0x1A, 0x1B, C | N}},
+       C | N},
+      {"\x1b[57442;133:3u\x1b[127u\x1b[13u\x1b[9u\x1b[27u",
+       {{0x0E, 0x08, 0}, {0x1C, 0x0D, 0}, {0x0F, 0x09, 0}, {0x01, 0x1B, 0}},
+       0},
+      {"\x1b[P\x1b[1;5P\x1b[13~\x1b[23;1:1~\x1b[23;1:3~\x1b[1;2A\x1b[1;2:3A",
+       {{0x3B, 0, 0}, {0x5E, 0, C}, {0x3D, 0, 0}, {0x85, 0, 0}, {0x48, 0, S}},
+       0},
+      {"\x1b[57359u\x1b[57359;1:3u\x1b[49;3u", {{0x78, 0, A | host::kScrollLock}}, host::kScrollLock},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(shown(step.bytes));
+    EXPECT_EQ(feed(step.bytes), step.keys);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.shift_state(), step.shift_after);
+  }
+}
+
+TEST_F(Decoder, AnswersToTheKeyQueryAreSeenAndAreNoKeys) {
+  EXPECT_FALSE(decoder.kitty_answered());
+  EXPECT_FALSE(decoder.attributes_answered());
+  EXPECT_EQ(feed("y\x1b[?0u"), Keys({{0x15, 'y', 0}}));
+  EXPECT_TRUE(decoder.kitty_answered());
+  EXPECT_FALSE(decoder.attributes_answered());
+  EXPECT_EQ(feed_bytewise("\x1b[?62;c" "n"), Keys({{0x31, 'n', 0}}));
+  EXPECT_TRUE(decoder.attributes_answered());
+
+  host::KeyDecoder longer;  // xterm's answer is longer than any key
+  Keys keys;
+  const std::string xterm = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cy";
+  longer.feed(reinterpret_cast<const uint8_t*>(xterm.data()), xterm.size(), keys);
+  EXPECT_TRUE(longer.attributes_answered());
+  EXPECT_FALSE(longer.kitty_answered());
+  EXPECT_EQ(keys, Keys({{0x15, 'y', 0}}));
+}
+
+// What a read leaves that only a key of its own begins stands as that key
+// when the next read starts something else; a sequence split across reads
+// still decodes whole.
+TEST_F(Decoder, ReadsKeepKeysThatATerminalWritesWhole) {
+  struct Case {
+    std::vector<std::string> reads;
+    Keys keys;
+  } cases[] = {
+      {{"\x1b", "h"}, {{0x01, 0x1B, 0}, {0x23, 'h', 0}}},  // Esc, then H: not Alt+H
+      {{"\x1b", "\x1b"}, {{0x01, 0x1B, 0}, {0x01, 0x1B, 0}}},
+      {{"\x1b", "\x1b[A"}, {{0x01, 0x1B, 0}, {0x48, 0, 0}}},
+      {{"\x1b", "[A"}, {{0x48, 0, 0}}},
+      {{"\x1b[1;", "5A"}, {{0x8D, 0, C}}},
+      {{"\xc8", "a"}, {{0x23, 0, S | A}, {0x1E, 'a', 0}}},
+      {{"\xc3", "\xa9"}, {{0x17, 0, A}}},
+      {{"\x1b[2$", "x"}, {{0x52, 0, S}, {0x2D, 'x', 0}}},
+      {{"\x1b]0;$", "x\x07"}, {}},
+  };
+  for (const Case& c : cases) {
+    Keys keys;
+    for (const std::string& read : c.reads) {
+      decoder.feed_read(reinterpret_cast<const uint8_t*>(read.data()), read.size(), keys);
+    }
+    decoder.flush(keys);
+    EXPECT_EQ(keys, c.keys) << shown(c.reads[0]) << " | " << shown(c.reads[1]);
+  }
+}
+
+// The terminal's erase character is Backspace; the other byte is Ctrl.
+TEST_F(Decoder, EraseCharacterIsBackspace) {
+  EXPECT_EQ(feed("\x7f\x08"), Keys({{0x0E, 0x08, 0}, {0x23, 0x08, C}}));
+  decoder.set_erase(0x08);
+  EXPECT_EQ(feed("\x08\x7f"), Keys({{0x0E, 0x08, 0}, {0x0E, 0x7F, C}}));
+}
+
+// Once modifyOtherKeys has sent Ctrl with a letter, 08h can only be Ctrl+Backspace.
+TEST_F(Decoder, EncodedCtrlLettersLeave08hToCtrlBackspace) {
+  EXPECT_EQ(feed("\x08\x1b[27;3;104~\x08"), Keys({{0x23, 0x08, C}, {0x23, 0, A}, {0x23, 0x08, C}}));
+  EXPECT_EQ(feed("\x1b[27;5;104~\x08\x7f"), Keys({{0x23, 0x08, C}, {0x0E, 0x7F, C}, {0x0E, 0x08, 0}}));
+}
+
 // A fixed pseudo-random run, rich in the bytes that start and continue
 // sequences, fed in chunks of every size and byte by byte.
-TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
-  const uint8_t favoured[] = {0x1B, '[', 'O', ']', 'P', ';', '1', '5', '~', 'A', 0x07, '\\', 0xC3, 0xE2, 0x82};
-  std::string garbage;
+std::string garbage(const std::string& favoured) {
+  std::string bytes;
   uint32_t state = 12345;
   for (int i = 0; i < 40000; ++i) {
     state = state * 1103515245u + 12345u;
     const uint32_t r = state >> 16;
-    garbage += static_cast<char>(r % 3 ? favoured[r % sizeof favoured] : r >> 7);
+    bytes += static_cast<char>(r % 3 ? favoured[r % favoured.size()] : r >> 7);
   }
+  return bytes;
+}
+
+TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
+  const std::string garbage = ::garbage("\x1b[O]P;15~A\x07\\\xc3\xe2\x82");
 
   Keys chunked;
   for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 41 + 1) {
@@ -274,6 +416,222 @@ TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
   EXPECT_EQ(bytewise, chunked);
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed("\x1b[A"), Keys({{0x48, 0, 0}}));
+}
+
+TEST_F(Decoder, KittyGarbageAlwaysEndsAndPiecesDecodeLikeTheWhole) {
+  const std::string garbage = ::garbage("\x1b[;:u~123457690\x1b[57441;2u\x1b[57447u");
+  decoder.use_kitty_protocol(true);
+  Keys chunked;
+  for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 37 + 1) {
+    const std::string piece = garbage.substr(at, size);
+    decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), chunked);
+  }
+  decoder.flush(chunked);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_FALSE(chunked.empty());
+  for (const Key& key : chunked) EXPECT_NE(key.scan, 0);
+  decoder = host::KeyDecoder();
+  decoder.use_kitty_protocol(true);
+  EXPECT_EQ(joined(feed_bytewise(garbage), flush()), chunked);
+}
+
+}  // namespace
+
+// What real terminals sent for PC key combinations (tests/data/terminal-keys/,
+// captured by hand; its README tells how), decoded and taken from the
+// emulated BIOS as the program takes them.
+namespace {
+
+struct Combination {
+  std::string name;
+  std::vector<std::string> reads;  // the bytes of each read(), as hex
+};
+
+std::vector<Combination> read_log(const std::string& path) {
+  std::vector<Combination> log;
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return log;
+  char line[4096];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.rfind("COMBO ", 0) == 0) log.push_back({text.substr(6), {}});
+    if (text.rfind("BYTES ", 0) == 0 && !log.empty()) log.back().reads.push_back(text.substr(6));
+  }
+  fclose(file);
+  return log;
+}
+
+std::string bytes_of(const std::string& hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 3) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// What a PC BIOS reports for each combination (shift byte and scan code), or
+// -1 for none; Super has no PC key, so Super+H is H.
+int pc_event(const std::string& combination) {
+  static const struct {
+    const char* name;
+    int event;
+  } table[] = {
+      {"shift+alt+h", 0x0A23},   {"shift+alt+H", 0x0A23},    {"Shift_R+alt+h", 0x0923},  {"ctrl+F1", 0x045E},
+      {"alt+F5", 0x086C},        {"alt+shift+F2", 0x0A69},   {"ctrl+F10", 0x0467},       {"F10", 0x0044},
+      {"F11", 0x0085},           {"shift+F1", 0x0254},       {"shift+Tab", 0x020F},      {"ctrl+Return", 0x041C},
+      {"ctrl+Left", 0x0473},     {"ctrl+Home", 0x0477},      {"shift+Up", 0x0248},       {"ctrl+Up", 0x048D},
+      {"Insert", 0x8052},        {"Delete", 0x0053},         {"KP_Add", 0x004E},         {"KP_Begin", 0x004C},
+      {"alt+1", 0x0878},         {"alt+space", 0x0839},      {"ctrl+alt+a", 0x0C1E},     {"capslock,alt+h", 0x4823},
+      {"capslock,alt+H", 0x4823}, {"super+h", 0x0023},       {"ctrl+c", 0x042E},         {"ctrl+z", 0x042C},
+      {"ctrl+s", 0x041F},        {"ctrl+q", 0x0410},         {"ctrl+backslash", 0x042B}, {"ctrl+h", 0x0423},
+      {"ctrl+BackSpace", 0x040E}, {"BackSpace", 0x000E},     {"ctrl+i", 0x0417},         {"numlock,KP_5", 0x204C},
+      {"Shift_L(alone)", -1},
+  };
+  for (const auto& row : table) {
+    if (combination == row.name) return row.event;
+  }
+  ADD_FAILURE() << "no PC event for " << combination;
+  return -1;
+}
+
+// Where a terminal sends the same bytes for several combinations, the reading
+// a PC user expects (the README's keys table names them).
+int documented_reading(const std::string& hex) {
+  static const struct {
+    const char* bytes;
+    int event;
+  } table[] = {
+      {"1b 48", 0x0A23},  // Shift+Alt+H, left Shift; also right Shift, and Caps Lock with Alt+H
+      {"1b 68", 0x0823},  // Alt+H (foot's capture lost the Shift)
+      {"c3 88", 0x0A23},
+      {"c8", 0x0A23},
+      {"1b 5b 32 37 3b 34 3b 37 32 7e", 0x0A23},
+      {"08", 0x0423},              // Ctrl+H; Ctrl+Backspace sends it too
+      {"0d", 0x001C},              // Enter; Ctrl+Enter and Ctrl+M too
+      {"09", 0x000F},              // Tab; Ctrl+I too
+      {"2b", 0x004E},              // the keypad's +; Shift+= too
+      {"35", 0x0006},              // the top row's 5; the keypad's in Num Lock too
+      {"1b 5b 32 33 7e", 0x0085},  // F11; rxvt's Shift+F1 too
+      {"1b 1b 5b 32 34 7e", 0x088C},  // Alt+F12; rxvt's Alt+Shift+F2 too
+      {"1b 5b 48", 0x0047},        // Home; st's Ctrl+Home too
+  };
+  for (const auto& row : table) {
+    if (hex == row.bytes) return row.event;
+  }
+  return -2;
+}
+
+// The parts of an event that make its name: scan code, Shift (either), Ctrl, Alt.
+int named_part(int event) { return (event & 0xFF) | ((event & 0x0300) ? 0x0200 : 0) | (event & 0x0C00); }
+
+struct Log {
+  const char* file;
+  const char* label;
+  bool kitty;  // the kitty protocol on
+};
+constexpr Log kLogs[] = {
+    {"plain-xterm.log", "xterm", false},       {"plain-xterm-c.log", "xterm-C", false},
+    {"plain-xterm-mse.log", "xterm-mse", false}, {"xterm-csi-q1036h.log", "xterm-1036", false},
+    {"xterm-modifyotherkeys.log", "xterm-mok", false}, {"plain-kitty.log", "kitty", false},
+    {"kitty-csi-gt11u.log", "kitty-kp", true},  {"plain-foot.log", "foot", false},
+    {"foot-csi-gt11u.log", "foot-kp", true},    {"plain-alacritty.log", "alacritty", false},
+    {"plain-urxvt.log", "urxvt", false},       {"plain-st.log", "st", false},
+    {"plain-tmux.log", "tmux", false},         {"plain-screen.log", "screen", false},
+};
+
+TEST(TerminalLogs, EachCombinationArrivesAsThePcReportsIt) {
+  std::vector<std::string> rows;
+  std::vector<std::vector<std::pair<std::string, char>>> columns;
+  for (const Log& log : kLogs) {
+    SCOPED_TRACE(log.file);
+    const std::vector<Combination> combinations = read_log(std::string(VARKE_KEY_LOGS) + "/" + log.file);
+    ASSERT_FALSE(combinations.empty());
+    host::KeyDecoder decoder;
+    decoder.use_kitty_protocol(log.kitty);
+    host::ScriptedPc pc;  // fresh: no lock on, Insert off
+    bool num_lock = false;
+    bool insert = false;
+    columns.emplace_back();
+    for (const Combination& combination : combinations) {
+      SCOPED_TRACE(combination.name);
+      std::string hex;
+      Keys keys;
+      for (const std::string& read : combination.reads) {
+        const std::string bytes = bytes_of(read);
+        decoder.feed_read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
+        hex += (hex.empty() ? "" : " ") + read;
+      }
+      decoder.flush(keys);  // the next combination came much later
+      std::vector<int> events;
+      for (const Key& key : keys) host::strike_key(pc.machine(), key);
+      while (!host::key_buffer_empty(pc.machine())) events.push_back(read_key_event());
+
+      // The session's own state: Num Lock and Insert stay on once pressed. The kitty
+      // capture of right Shift held the left one as well (its press and
+      // release are in the log: xdotool presses it with Shift_R, as xev shows).
+      num_lock = num_lock || combination.name == "numlock,KP_5";
+      insert = insert || (combination.name == "Insert" && !hex.empty());
+      int truth = pc_event(combination.name);
+      if (truth >= 0 && num_lock) truth |= 0x2000;
+      if (truth >= 0 && insert) truth |= 0x8000;
+      if (log.kitty && combination.name == "Shift_R+alt+h") truth = 0x0B23;
+
+      bool shared = false;
+      for (const Combination& other : combinations) {
+        std::string other_hex;
+        for (const std::string& read : other.reads) other_hex += (other_hex.empty() ? "" : " ") + read;
+        shared = shared || (other.name != combination.name && other_hex == hex);
+      }
+      char cell = '!';
+      if (hex.empty()) {
+        cell = '.';
+        EXPECT_TRUE(events.empty());
+      } else if (truth < 0) {
+        cell = events.empty() ? '=' : '!';
+        EXPECT_TRUE(events.empty());
+      } else if (events.empty()) {
+        cell = 'x';
+        ADD_FAILURE() << "lost: " << hex;
+      } else {
+        const int event = events[0];
+        const int reading = documented_reading(hex);
+        cell = event == truth ? '=' : named_part(event) == named_part(truth) ? '~' : 'r';
+        EXPECT_EQ(events.size(), 1u) << hex;
+        if (log.kitty) {
+          EXPECT_EQ(event, truth) << hex;
+        } else if (reading >= 0) {  // where the decoder knows more, the PC's event
+          EXPECT_TRUE(named_part(event) == named_part(truth) || (event & 0x0FFF) == reading) << hex;
+        } else {
+          EXPECT_FALSE(shared) << "no reading documented for " << hex;
+          EXPECT_EQ(named_part(event), named_part(truth)) << hex;
+        }
+      }
+      size_t row = 0;
+      while (row < rows.size() && rows[row] != combination.name) ++row;
+      if (row == rows.size()) rows.push_back(combination.name);
+      columns.back().push_back({combination.name, cell});
+    }
+    EXPECT_FALSE(decoder.pending());
+  }
+
+  // The matrix: = exactly the PC's event; ~ its name and scan code, another
+  // Shift key or lock state; r the documented reading of bytes that other
+  // combinations send too; . the terminal sent nothing; x lost.
+  printf("%-16s", "");
+  for (const Log& log : kLogs) printf(" %10s", log.label);
+  printf("\n");
+  for (const std::string& row : rows) {
+    printf("%-16s", row.c_str());
+    for (size_t column = 0; column < columns.size(); ++column) {
+      char cell = ' ';
+      for (const auto& entry : columns[column]) {
+        if (entry.first == row) cell = entry.second;
+      }
+      printf(" %10c", cell);
+    }
+    printf("\n");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built varkecfg on a pseudo-terminal, as a user runs it: keys typed in
 // raw mode, the screen as the terminal shows it, and the terminal given back
 // as it was however the run ends.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -48,6 +49,10 @@ bool same_settings(const struct termios& a, const struct termios& b) {
   _exit(127);
 }
 
+// What a terminal answers to the key query (CSI ? u, then CSI c).
+const char kXtermAnswer[] = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";  // no kitty protocol
+const char kKittyAnswer[] = "\x1b[?0u\x1b[?62;c";
+
 // varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
 // terminal's other end open, so its settings stay readable after the run.
 struct RunOptions {
@@ -57,16 +62,20 @@ struct RunOptions {
   bool hangup_ignored = false;  // as under nohup
   int ignored_signal = 0;       // another one ignored from the start
   bool standard_streams_closed = false;  // as by varkecfg <&- >&-
+  std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
+  bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
 };
 
 class TerminalRun {
  public:
-  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) {
+  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) : answer_(options.answer) {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(options.columns);
     size.ws_row = static_cast<unsigned short>(options.rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &before_);
+    int job_pipe[2] = {-1, -1};
+    if (options.as_job && pipe(job_pipe) != 0) throw std::runtime_error("pipe failed");
     fflush(nullptr);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -89,8 +98,38 @@ class TerminalRun {
         close(0);
         close(1);
       }
+
+      if (options.as_job) run_as_job(dir, job_pipe[1]);
       exec_varkecfg(dir.path());
     }
+    job_ = pid_;
+    if (options.as_job) {
+      close(job_pipe[1]);
+      if (read(job_pipe[0], &job_, sizeof job_) != sizeof job_) job_ = pid_;
+      close(job_pipe[0]);
+    }
+  }
+
+  // The stand-in shell: the program runs as its foreground job and ends as
+  // the job ends.
+  [[noreturn]] static void run_as_job(const TempDir& dir, int report) {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      exec_varkecfg(dir.path());
+    }
+    if (write(report, &job, sizeof job) != sizeof job) _exit(123);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      signal(WTERMSIG(status), SIG_DFL);
+      kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
   }
 
   ~TerminalRun() {
@@ -140,7 +179,12 @@ class TerminalRun {
     size.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return job_; }
+  bool stopped() const {
+    std::string stat = read_file("/proc/" + std::to_string(job_) + "/stat");
+    size_t after_name = stat.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < stat.size() && stat[after_name + 2] == 'T';
+  }
   // The terminal goes away, as when its window is closed.
   void hang_up() {
     close(master_);
@@ -165,12 +209,18 @@ class TerminalRun {
       output += chunk;
       screen.feed(chunk);
       timeout_ms = 0;
+      if (!answer_.empty() && output.find("\x1b[?u\x1b[c") != std::string::npos) {
+        send(answer_);
+        answer_.clear();
+      }
     }
   }
 
+  std::string answer_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_ = -1;
   int status_ = -1;
   struct termios before_;
 };
@@ -360,6 +410,183 @@ TEST(Terminal, ClosedStandardStreamsNeverReachTheFile) {
     run.send(answer);
     EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
     EXPECT_EQ(read_file(cfg), record + "tail");
+// The keyboard modes that the bytes sent so far leave the terminal in: the
+// kitty protocol's pushed flags, xterm's saved and set Meta-sends-Escape, the
+// application keypad.
+struct KeyModes {
+  int kitty_pushed = 0;
+  int meta_saved = 0;
+  bool meta_escape = false;
+  bool keypad = false;
+
+  bool as_found() const { return kitty_pushed == 0 && meta_saved == 0 && !meta_escape && !keypad; }
+  bool kitty_set() const { return kitty_pushed == 1 && meta_saved == 0 && !meta_escape && !keypad; }
+  bool legacy_set() const { return kitty_pushed == 0 && meta_saved == 1 && meta_escape && keypad; }
+};
+
+KeyModes key_modes(const std::string& output) {
+  KeyModes modes;
+  for (size_t at = 0; at < output.size(); ++at) {
+    auto is = [&](const char* bytes) { return output.compare(at, strlen(bytes), bytes) == 0; };
+    if (is("\x1b[>11u")) ++modes.kitty_pushed;
+    if (is("\x1b[<u")) --modes.kitty_pushed;
+    if (is("\x1b[?1036s")) ++modes.meta_saved;
+    if (is("\x1b[?1036h")) modes.meta_escape = true;
+    if (is("\x1b[?1036r")) {
+      --modes.meta_saved;
+      modes.meta_escape = false;  // as saved: the fake terminal started without it
+    }
+    if (is("\x1b=")) modes.keypad = true;
+    if (is("\x1b>")) modes.keypad = false;
+  }
+  return modes;
+}
+
+// Keys as each kind of terminal sends them.
+struct Keyboard {
+  const char* answer;
+  const char* y;
+  const char* n;
+  const char* esc;
+  const char* enter;
+  bool kitty;
+};
+const Keyboard kKitty = {kKittyAnswer, "\x1b[121u\x1b[121;1:3u", "\x1b[110u\x1b[110;1:3u", "\x1b[27u", "\x1b[13u",
+                         true};
+const Keyboard kXterm = {kXtermAnswer, "y", "n", "\x1b", "\r", false};
+
+// A terminal with the kitty protocol gets it, and right Shift arrives as
+// right Shift: the hotkey saved is exactly the PC's.
+TEST(TerminalKeyModes, KittyProtocolWhereTheTerminalHasIt) {
+  TempDir dir;
+  RunOptions options;
+  options.answer = kKittyAnswer;
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+  EXPECT_TRUE(key_modes(run.output).kitty_set());
+  run.send(kKitty.y);
+  ASSERT_TRUE(run.wait_shows(kColorSetup));
+  run.send(kKitty.enter);
+  ASSERT_TRUE(run.wait_shows("*** HOTKEY SETUP ***"));
+  run.send("\x1b[57447u\x1b[57443;2u\x1b[104;4u\x1b[104;4:3u\x1b[57443;4:3u\x1b[57447;2:3u");
+  ASSERT_TRUE(run.wait_shows("*** TERMINATE HotKey Sequence ***"));
+  run.send("\x1b[27u");  // Esc, at once: the protocol leaves nothing to wait for
+  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  run.send(kKitty.y);
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  const std::string record = read_file(dir.file("VARKE.CFG"));
+  ASSERT_EQ(record.size(), 55u);
+  EXPECT_EQ(record.substr(9, 2), std::string("\x23\x09", 2));  // right Shift, Alt, H
+  EXPECT_EQ(record.substr(13, 11), "SHIFT-ALT-H");
+  EXPECT_TRUE(key_modes(run.output).as_found());
+  EXPECT_TRUE(run.restored());
+}
+
+// Elsewhere: Meta sends Escape and the keypad its own keys for the run. The
+// key typed before the terminal answered is not lost, and xterm's answer,
+// longer than any key, still ends the query at once.
+TEST(TerminalKeyModes, LegacyModesAndKeysTypedDuringTheQuery) {
+  TempDir dir;
+  RunOptions options;
+  options.answer = std::string("y") + kXtermAnswer;
+  const long start = now_ms();
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
+  EXPECT_LT(now_ms() - start, 400);  // not the wait for a terminal that answers nothing
+  EXPECT_TRUE(key_modes(run.output).legacy_set());
+  run.send("\r");
+  ASSERT_TRUE(run.wait_shows("*** HOTKEY SETUP ***"));
+  run.send("\x1bOk");  // the keypad's +
+  ASSERT_TRUE(run.wait_shows("*** TERMINATE HotKey Sequence ***"));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  run.send("y");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  const std::string record = read_file(dir.file("VARKE.CFG"));
+  ASSERT_EQ(record.size(), 55u);
+  EXPECT_EQ(record.substr(9, 2), std::string("\x4e\x00", 2));
+  EXPECT_EQ(record.substr(13, 8), "KEYPAD +");
+  EXPECT_TRUE(key_modes(run.output).as_found());
+  EXPECT_TRUE(run.restored());
+}
+
+// A terminal that answers nothing costs a short wait; an answer that comes
+// late is not taken for keys.
+TEST(TerminalKeyModes, SilentTerminalAndLateAnswers) {
+  TempDir dir;
+  RunOptions options;
+  options.answer = "";
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+  EXPECT_TRUE(key_modes(run.output).legacy_set());
+  run.send(kKittyAnswer);
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+  EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
+  EXPECT_TRUE(key_modes(run.output).as_found());
+}
+
+// Every way out gives the terminal back with exactly the modes it had: both
+// exit statuses and every signal, with the kitty protocol and without.
+TEST(TerminalKeyModes, EveryWayOutRestoresTheModes) {
+  for (const Keyboard* keyboard : {&kKitty, &kXterm}) {
+    for (int way : {0, 3, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
+      SCOPED_TRACE(std::string(keyboard->kitty ? "kitty " : "xterm ") + std::to_string(way));
+      TempDir dir;
+      RunOptions options;
+      options.answer = keyboard->answer;
+      TerminalRun run(dir, options);
+      ASSERT_TRUE(run.wait_shows(kCreateOffer));
+      const KeyModes set = key_modes(run.output);
+      EXPECT_TRUE(keyboard->kitty ? set.kitty_set() : set.legacy_set());
+      int status = -1;
+      if (way == 3) {
+        run.send(keyboard->n);
+        status = run.finish();
+        EXPECT_TRUE(exited_with(status, 3)) << status;
+      } else if (way == 0) {
+        run.send(keyboard->y);
+        ASSERT_TRUE(run.wait_shows(kColorSetup));
+        run.send(keyboard->esc);
+        ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+        run.send(keyboard->n);
+        status = run.finish();
+        EXPECT_TRUE(exited_with(status, 0)) << status;
+      } else {
+        kill(run.pid(), way);
+        status = run.finish();
+        EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+      }
+      EXPECT_TRUE(key_modes(run.output).as_found());
+      EXPECT_TRUE(run.restored());
+    }
+  }
+}
+
+// Stopped from outside, the terminal is given back as found; continued, the
+// modes are set again, and the run goes on.
+TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
+  for (const Keyboard* keyboard : {&kKitty, &kXterm}) {
+    SCOPED_TRACE(keyboard->kitty ? "kitty" : "xterm");
+    TempDir dir;
+    RunOptions options;
+    options.answer = keyboard->answer;
+    options.as_job = true;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    kill(run.pid(), SIGTSTP);
+    ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
+    ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).as_found(); })) << run.output;
+    EXPECT_TRUE(run.restored());
+    kill(run.pid(), SIGCONT);
+    ASSERT_TRUE(run.wait_for([&] {
+      const KeyModes modes = key_modes(run.output);
+      return keyboard->kitty ? modes.kitty_set() : modes.legacy_set();
+    }));
+    ASSERT_TRUE(run.wait_for([&] { return !run.restored(); }));
+    run.send(keyboard->n);
+    EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+    EXPECT_TRUE(key_modes(run.output).as_found());
     EXPECT_TRUE(run.restored());
   }
 }

@@ -77,4 +77,11 @@ bool key_for_character(unsigned char c, Key& key) {
   return false;
 }
 
+unsigned char shifted_character(unsigned char plain) {
+  for (const LayoutKey& k : kLayout) {
+    if (static_cast<unsigned char>(k.plain) == plain) return static_cast<unsigned char>(k.shifted);
+  }
+  return plain;
+}
+
 }  // namespace host

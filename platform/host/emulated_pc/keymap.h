@@ -10,4 +10,8 @@ namespace host {
 // a key, Tab, Enter, Backspace or Esc). False for bytes no single key types.
 bool key_for_character(unsigned char c, Key& key);
 
+// The character that the key typing `plain` types with Shift (`plain` itself
+// for a key without a shifted character).
+unsigned char shifted_character(unsigned char plain);
+
 }  // namespace host

@@ -121,6 +121,16 @@ bool type_key(Machine& m, Key key) {
   return true;
 }
 
+bool strike_key(Machine& m, Key key) {
+  if (key.scan == 0x52 && key.character == 0) m.insert_state ^= kInsert;  // not keypad 0 typing a digit
+  key.shift = static_cast<uint8_t>((key.shift & ~kInsert) | m.insert_state);
+  return type_key(m, key);
+}
+
+void set_shift_keys(Machine& m, uint8_t shift) {
+  m.shift_state = static_cast<uint8_t>((shift & ~kInsert) | m.insert_state);
+}
+
 bool key_buffer_empty(const Machine& m) { return m.keys_head == m.keys_tail; }
 
 }  // namespace host

@@ -67,6 +67,7 @@ struct Machine {
   size_t keys_head;
   size_t keys_tail;
   uint8_t shift_state;
+  uint8_t insert_state;  // kInsert or 0: flipped by each press of the Insert key
 
   bool interrupts_enabled;
   uint32_t video_stores_with_interrupts_enabled;
@@ -118,6 +119,12 @@ void attach(Attachment attachment);
 
 // Types a key into the keyboard buffer; false when the buffer is full.
 bool type_key(Machine& machine, Key key);
+// A key struck on the keyboard, as the BIOS keyboard handler takes it: the
+// Insert key flips the Insert state, and every key carries that state.
+bool strike_key(Machine& machine, Key key);
+// Shift, Ctrl, Alt or a lock changed with no key struck: the shift-state byte
+// follows at once; its Insert bit stays the BIOS's own.
+void set_shift_keys(Machine& machine, uint8_t shift);
 bool key_buffer_empty(const Machine& machine);
 
 // Lets real-mode pages starting at linear address `linear` use other backing

@@ -27,6 +27,8 @@ namespace {
 
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr int kEscapeTimeoutMs = 50;
+// How long the terminal has to answer the key query at start.
+constexpr int kKeyQueryTimeoutMs = 500;
 
 // Read by the signal handlers, so plain values only.
 int tty = -1;
@@ -34,6 +36,7 @@ struct termios saved_termios;
 struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
 volatile sig_atomic_t resized = 0;
+const host::KeyModes* volatile key_modes = nullptr;  // set once the terminal has them
 
 void write_all(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -43,6 +46,15 @@ void write_all(int fd, const char* bytes, size_t length) {
     bytes += written;
     length -= static_cast<size_t>(written);
   }
+}
+
+// The keyboard modes of the run, sent on entering and leaving them; a
+// terminal that has not been given them yet is left alone.
+void send_key_modes(bool enter) {
+  const host::KeyModes* modes = key_modes;
+  if (modes == nullptr) return;
+  const char* bytes = enter ? modes->enter : modes->leave;
+  write_all(tty, bytes, strlen(bytes));
 }
 
 void restore_termios() {
@@ -55,6 +67,7 @@ void restore_termios() {
 void leave_on_signal(int signal_number) {
   if (raw_mode) {
     write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
+    send_key_modes(false);
     restore_termios();
   }
   host::discard_unsaved_new_file();
@@ -68,6 +81,7 @@ void stop_on_signal(int) {
   int saved_errno = errno;
   if (raw_mode) {
     write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
+    send_key_modes(false);
     restore_termios();
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
@@ -77,6 +91,7 @@ void stop_on_signal(int) {
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
     signal(SIGTSTP, stop_on_signal);
     tcsetattr(tty, TCSANOW, &raw_termios);
+    send_key_modes(true);
     raw_mode = 1;
     resized = 1;
   }
@@ -142,16 +157,46 @@ class TerminalFrontEnd : public host::FrontEnd {
         ssize_t length = read(tty, bytes, sizeof bytes);
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) terminal_gone();
-        decoder_.feed(bytes, static_cast<size_t>(length), keys);
+        decoder_.feed_read(bytes, static_cast<size_t>(length), keys);
+        if (decoder_.kitty_protocol()) host::set_shift_keys(machine, decoder_.shift_state());
         escape_deadline_ = now_ms() + kEscapeTimeoutMs;
       } else if (decoder_.pending() && now_ms() >= escape_deadline_) {
         decoder_.flush(keys);
       }
       if (keys.empty()) continue;
       // A paste longer than the keyboard buffer loses its tail, as on a PC.
-      for (const host::Key& key : keys) host::type_key(machine, key);
+      for (const host::Key& key : keys) host::strike_key(machine, key);
       return;
     }
+  }
+
+  // Asks the terminal for the kitty keyboard protocol and sets the keyboard
+  // modes. Its answers are never keys; keys typed meanwhile are kept.
+  void take_keyboard(host::Machine& machine) {
+    const uint8_t erase = saved_termios.c_cc[VERASE];
+    if (erase == 0x08 || erase == 0x7F) decoder_.set_erase(erase);
+    write_all(tty, host::kKeyQuery, sizeof host::kKeyQuery - 1);
+    std::vector<host::Key> keys;
+    const long deadline = now_ms() + kKeyQueryTimeoutMs;
+    for (long left = kKeyQueryTimeoutMs; !decoder_.attributes_answered() && left > 0; left = deadline - now_ms()) {
+      struct pollfd ready = {tty, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;  // a resize, or the time is up
+      uint8_t bytes[256];
+      ssize_t length = read(tty, bytes, sizeof bytes);
+      if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) break;  // the key wait notices
+      if (length > 0) decoder_.feed_read(bytes, static_cast<size_t>(length), keys);
+    }
+    const bool kitty = decoder_.kitty_answered();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);  // a signal now gives back exactly what is set
+    key_modes = kitty ? &host::kKittyKeyModes : &host::kLegacyKeyModes;
+    send_key_modes(true);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    decoder_.use_kitty_protocol(kitty);
+    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+    for (const host::Key& key : keys) host::strike_key(machine, key);
   }
 
   void bell() override {
@@ -178,6 +223,7 @@ class TerminalFrontEnd : public host::FrontEnd {
     std::string out;
     renderer_.finish(cells, machine.cursor_row[0], machine.cursor_column[0], out);
     write_all(tty, out.data(), out.size());
+    send_key_modes(false);
     restore_termios();
   }
 
@@ -274,6 +320,7 @@ int main() {
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC.
   host::attach_resident_memory(the_machine);
+  front_end.take_keyboard(the_machine);
 
   varkecfg_main();
 }

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kShifts = kLeftShift | kRightShift;
+
+using State = KeyDecoder::State;
 
 // What the bytes at the front of the buffer are.
 enum class Outcome { kNeedMore, kKey, kDrop };
@@ -28,6 +31,8 @@ Step need_more() { return {Outcome::kNeedMore, 0, {0, 0, 0}}; }
 Step drop(size_t length) { return {Outcome::kDrop, length, {0, 0, 0}}; }
 Step deliver(size_t length, Key key) { return {Outcome::kKey, length, key}; }
 
+bool is_letter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 // A typing key held with Alt, as the BIOS reports it: no character (but for
 // the space bar), the top row's own codes 78h..83h, Alt+Tab A5h.
 Key with_alt(Key key) {
@@ -38,11 +43,43 @@ Key with_alt(Key key) {
   return key;
 }
 
-Key alt_with_character(uint8_t c) {
-  Key key = {0, 0, 0};
-  key_for_character(c, key);  // every ASCII byte is some key
-  return with_alt(key);
+// A typing key held with Ctrl: its control character where the PC has one,
+// none elsewhere; Ctrl+Tab has a code of its own.
+Key with_ctrl(Key key) {
+  key.shift |= kCtrl;
+  switch (key.scan) {
+    case 0x01: case 0x39: break;  // Esc and the space bar keep theirs
+    case 0x1C: key.character = 0x0A; break;
+    case 0x0E: key.character = 0x7F; break;
+    case 0x0F: key = {0x94, 0, key.shift}; break;
+    case 0x07: key.character = 0x1E; break;
+    case 0x0C: key.character = 0x1F; break;
+    case 0x1A: key.character = 0x1B; break;
+    case 0x1B: key.character = 0x1D; break;
+    case 0x2B: key.character = 0x1C; break;
+    default: key.character = is_letter(key.character) ? key.character & 0x1F : 0; break;
+  }
+  return key;
 }
+
+// A byte that a terminal sends for a key of its own. Of 08h and 7Fh the
+// terminal's erase character is Backspace and the other Ctrl with a key
+// (Ctrl+H, or Ctrl+Backspace where Ctrl+H comes encoded); a line feed is
+// Ctrl+J, and + the keypad's + (the main keyboard's takes Shift).
+Key plain_byte(uint8_t c, const State& state) {
+  Key key = {0, 0, 0};
+  if (c == 0x08 || c == 0x7F) {
+    key = {0x0E, 0x08, 0};
+    if (c == state.erase) return key;
+    return c == 0x08 && !state.ctrl_letters_encoded ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
+  }
+  if (c == 0x0A) return {0x24, 0x0A, kCtrl};
+  if (c == '+') return {0x4E, '+', 0};
+  key_for_character(c, key);  // every other ASCII byte is some key
+  return key;
+}
+
+Key alt_with_character(uint8_t c, const State& state) { return with_alt(plain_byte(c, state)); }
 
 // A key without a character: the scan code it reports alone, with Shift, with
 // Ctrl and with Alt. Where the 101-key keyboard has a code of its own above 80h
@@ -82,11 +119,130 @@ Key named(const NamedKey& key, uint8_t shift) {
     scan = key.alt;
   } else if (shift & kCtrl) {
     scan = key.ctrl;
-  } else if (shift & kLeftShift) {
+  } else if (shift & kShifts) {
     scan = key.shifted;
   }
   return {scan, 0, shift};
 }
+
+// The keypad in the kitty protocol's order (its codes 57399 on); the
+// application keypad's SS3 forms index it too.
+struct KeypadKey {
+  uint8_t character;  // typed alone or with Shift
+  NamedKey key;
+};
+constexpr KeypadKey kKeypad[] = {
+    {'0', kInsert}, {'1', kEnd}, {'2', kDown}, {'3', kPageDown}, {'4', kLeft},
+    {'5', kCenter}, {'6', kRight}, {'7', kHome}, {'8', kUp}, {'9', kPageUp},
+    {'.', kDelete}, {'/', {0x35, 0x35, 0x95, 0xA4}}, {'*', {0x37, 0x37, 0x96, 0x37}},
+    {'-', {0x4A, 0x4A, 0x8E, 0x4A}}, {'+', {0x4E, 0x4E, 0x90, 0x4E}}, {0x0D, {0x1C, 0x1C, 0x1C, 0xA6}},
+    {'=', {0x0D, 0x0D, 0x0D, 0x83}}, {',', {0x33, 0x33, 0x33, 0x33}},  // keys the PC keypad lacks
+    {0, kLeft}, {0, kRight}, {0, kUp}, {0, kDown}, {0, kPageUp}, {0, kPageDown},
+    {0, kHome}, {0, kEnd}, {0, kInsert}, {0, kDelete}, {0, kCenter},
+};
+constexpr unsigned kKittyKeypad = 57399;
+constexpr unsigned kKeypadCount = sizeof kKeypad / sizeof kKeypad[0];
+
+Key keypad(const KeypadKey& key, uint8_t shift) {
+  Key out = named(key.key, shift);
+  if (!(shift & (kCtrl | kAlt))) out.character = key.character;
+  return out;
+}
+
+// The application keypad's SS3 finals, as kKeypad indexes.
+int application_keypad(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return final - 'p';
+  switch (final) {
+    case 'n': return 10;
+    case 'o': return 11;
+    case 'j': return 12;
+    case 'm': return 13;
+    case 'k': return 14;
+    case 'M': return 15;
+    case 'X': return 16;
+    case 'l': return 17;
+    default: return -1;
+  }
+}
+
+// The typing key of `code` (an ASCII character, Tab, Enter, Esc or Backspace)
+// with the shift state `shift`. The kitty protocol sends a key's unshifted
+// character; xterm's modifyOtherKeys the `typed` one, so that a letter in the
+// other case than Shift makes it tells that Caps Lock is on.
+bool typing_key(unsigned code, uint8_t shift, bool typed, Key& key) {
+  if (code >= 0x80 || (code < 0x20 && code != 0x08 && code != 0x09 && code != 0x0D && code != kEsc)) return false;
+  if (!key_for_character(static_cast<unsigned char>(code), key)) return false;
+  uint8_t plain = static_cast<uint8_t>(code);
+  if (key.shift & kLeftShift) {  // a shifted character: the unshifted one of its key
+    if (!typed) return false;
+    if (is_letter(plain) && !(shift & kShifts)) shift |= kCapsLock;
+    for (unsigned c = 0x20; c < 0x7F; ++c) {
+      if (c != code && shifted_character(static_cast<unsigned char>(c)) == code) plain = static_cast<uint8_t>(c);
+    }
+  } else if (typed && is_letter(plain) && (shift & kShifts)) {
+    shift |= kCapsLock;
+  }
+  key.shift = shift;
+  bool upper = shift & kShifts;
+  if (is_letter(plain) && (shift & kCapsLock)) upper = !upper;
+  if (plain >= 0x20 && plain < 0x7F) key.character = upper ? shifted_character(plain) : plain;
+  if (key.scan == 0x0F && upper) key.character = 0;  // Shift+Tab
+  if (shift & kAlt) return key = with_alt(key), true;
+  if (shift & kCtrl) key = with_ctrl(key);
+  return true;
+}
+
+// The modifier keys of the kitty protocol (57441 on: left Shift, Ctrl, Alt,
+// Super, Hyper, Meta, then the right ones) as bits of State::held.
+constexpr unsigned kKittyModifiers = 57441;
+constexpr uint16_t kHeldLeftShift = 1 << 0;
+constexpr uint16_t kHeldRightShift = 1 << 6;
+constexpr uint16_t kHeldCtrl = 1 << 1 | 1 << 7;
+constexpr uint16_t kHeldAlt = 1 << 2 | 1 << 5 | 1 << 8 | 1 << 11;  // Meta taken as Alt
+constexpr unsigned kKittyCapsLock = 57358;
+constexpr unsigned kKittyScrollLock = 57359;
+constexpr unsigned kKittyNumLock = 57360;
+
+uint8_t held_shift(uint16_t held) {
+  uint8_t shift = 0;
+  if (held & kHeldLeftShift) shift |= kLeftShift;
+  if (held & kHeldRightShift) shift |= kRightShift;
+  if (held & kHeldCtrl) shift |= kCtrl;
+  if (held & kHeldAlt) shift |= kAlt;
+  return shift;
+}
+
+// The modifier parameter of the xterm and kitty forms: 1 + (Shift 1, Alt 2,
+// Ctrl 4; xterm's Meta 8, or kitty's Super 8, Hyper 16, Meta 32, Caps Lock 64,
+// Num Lock 128). Meta is taken as Alt; Super and Hyper have no PC key. 0
+// (left out) is none. Which Shift key is held the kitty protocol tells by the
+// modifier keys' own events; without them it is the left one.
+bool modifier_shift(unsigned parameter, bool kitty, const State& state, uint8_t& shift) {
+  if (parameter > (kitty ? 256u : 16u)) return false;
+  const unsigned bits = parameter > 1 ? parameter - 1 : 0;
+  shift = 0;
+  if (bits & 1) shift |= (state.held & kHeldRightShift) ? held_shift(state.held) & kShifts : kLeftShift;
+  if (bits & (kitty ? 2 | 32 : 2 | 8)) shift |= kAlt;
+  if (bits & 4) shift |= kCtrl;
+  if (kitty) {
+    if (bits & 64) shift |= kCapsLock;
+    if (bits & 128) shift |= kNumLock;
+    shift |= state.locks & kScrollLock;
+  }
+  return true;
+}
+
+// A key event of the kitty protocol reported the modifiers in force: what the
+// decoder believed held but is not, was released unseen; locks as reported.
+void note_modifiers(State& state, uint8_t shift) {
+  if (!(shift & kShifts)) state.held &= ~(kHeldLeftShift | kHeldRightShift);
+  if (!(shift & kCtrl)) state.held &= ~kHeldCtrl;
+  if (!(shift & kAlt)) state.held &= ~kHeldAlt;
+  state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
+}
+
+bool continues_control_sequence(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+bool ends_control_sequence(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 // CSI or SS3 with a final letter.
 const NamedKey* lettered(uint8_t final, bool ss3) {
@@ -107,8 +263,21 @@ const NamedKey* lettered(uint8_t final, bool ss3) {
   }
 }
 
-// CSI number ~ (the VT220 keys).
-const NamedKey* numbered(unsigned number) {
+// rxvt's cursor keys: CSI a..d with Shift, SS3 a..d with Ctrl.
+const NamedKey* rxvt_cursor(uint8_t final) {
+  switch (final) {
+    case 'a': return &kUp;
+    case 'b': return &kDown;
+    case 'c': return &kRight;
+    case 'd': return &kLeft;
+    default: return nullptr;
+  }
+}
+
+// CSI number ~ (the VT220 keys). rxvt sends Shift with F3..F10 as the VT220's
+// F13..F20 (25~ to 34~); its Shift with F1 and F2 are F11 and F12's own 23~
+// and 24~, read as F11 and F12.
+const NamedKey* numbered(unsigned number, uint8_t& shift) {
   switch (number) {
     case 1: case 7: return &kHome;
     case 2: return &kInsert;
@@ -119,40 +288,61 @@ const NamedKey* numbered(unsigned number) {
     case 11: case 12: case 13: case 14: case 15: return &kFunctionKeys[number - 11];
     case 17: case 18: case 19: case 20: case 21: return &kFunctionKeys[number - 12];
     case 23: case 24: return &kFunctionKeys[number - 13];
+    case 25: case 26: shift |= kLeftShift; return &kFunctionKeys[number - 23];
+    case 28: case 29: shift |= kLeftShift; return &kFunctionKeys[number - 24];
+    case 31: case 32: case 33: case 34: shift |= kLeftShift; return &kFunctionKeys[number - 25];
+    case 57427: return &kCenter;  // kitty's keypad 5
     default: return nullptr;
   }
 }
 
-// The xterm modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8), Meta
-// taken as Alt. 0 (left out) is none.
-bool modifier_shift(unsigned parameter, uint8_t& shift) {
-  if (parameter > 16) return false;
-  const unsigned bits = parameter > 1 ? parameter - 1 : 0;
-  shift = 0;
-  if (bits & 1) shift |= kLeftShift;
-  if (bits & 10) shift |= kAlt;
-  if (bits & 4) shift |= kCtrl;
-  return true;
+// A key of the kitty protocol's CSI code u form, pressed (event 1), repeated
+// (2) or released (3). Modifier keys alone change the shift state only.
+Step kitty_key(size_t end, unsigned code, unsigned event, uint8_t shift, State& state) {
+  if (code >= kKittyModifiers && code < kKittyModifiers + 12) {
+    const uint16_t bit = static_cast<uint16_t>(1u << (code - kKittyModifiers));
+    if (event == 3) {
+      state.held &= ~bit;
+    } else {
+      state.held |= bit;
+    }
+    state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
+    return drop(end);
+  }
+  if (code == kKittyCapsLock || code == kKittyNumLock || code == kKittyScrollLock) {
+    if (code == kKittyScrollLock && event == 1) state.locks ^= kScrollLock;
+    state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
+    return drop(end);
+  }
+  if (state.kitty) note_modifiers(state, shift);
+  if (event == 2 || event == 3) return drop(end);
+  Key key = {0, 0, 0};
+  if (code >= kKittyKeypad && code < kKittyKeypad + kKeypadCount) {
+    return deliver(end, keypad(kKeypad[code - kKittyKeypad], shift));
+  }
+  return typing_key(code, shift, false, key) ? deliver(end, key) : drop(end);
 }
 
-bool continues_control_sequence(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
-bool ends_control_sequence(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-
 // ESC [ or ESC O at b[start]; `alt` when it came after one more ESC.
-Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, bool alt) {
+Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, bool alt, State& state) {
   const bool ss3 = b[start + 1] == 'O';
   const size_t body = start + 2;
   size_t i = body;
   while (i < n && continues_control_sequence(b[i])) ++i;
   if (i == n && !at_end) return need_more();
-  if (i == n || !ends_control_sequence(b[i])) {
+  uint8_t final = i < n ? b[i] : 0;
+  size_t end = i + 1;
+  // rxvt's Shift form ends in $, which elsewhere begins a sequence's end.
+  if (!ss3 && i > body + 1 && b[i - 1] == '$' && (i == n || !ends_control_sequence(b[i]))) {
+    final = '$';
+    end = i--;
+  }
+  if (final == 0 || (final != '$' && !ends_control_sequence(final))) {
     // Cut short. The introducer alone was typed: Alt with [ or O, or after
     // ESC ESC, Alt+Esc with the rest standing on its own.
-    if (i == body) return alt ? deliver(2, alt_with_character(kEsc)) : deliver(2, alt_with_character(b[1]));
+    if (i == body) return deliver(2, alt_with_character(alt ? kEsc : b[1], state));
     return drop(i);
   }
-  const uint8_t final = b[i];
-  const size_t end = i + 1;
 
   if (!ss3 && i == body && final == '[') {  // the linux console's F1..F5
     if (end == n) return at_end ? drop(n) : need_more();
@@ -166,50 +356,103 @@ Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, boo
     if (n < end + 3) return at_end ? drop(n) : need_more();
     return drop(end + 3);
   }
+  if (!ss3 && i > body && b[body] == '?') {  // answers to the key query
+    if (final == 'u') state.kitty_answered = true;
+    if (final == 'c') state.attributes_answered = true;
+    return drop(end);
+  }
 
-  unsigned parameters[2] = {0, 0};
+  // Up to three parameters, each with one sub-parameter (the kitty
+  // protocol's event type follows the modifiers after a colon).
+  const bool kitty = state.kitty || final == 'u';
+  unsigned parameters[3] = {0, 0, 0};
+  unsigned event = 1;
   size_t count = 0;
+  bool sub = false;
   unsigned value = 0;
   for (size_t k = body; k < i; ++k) {
     if (b[k] >= '0' && b[k] <= '9') {
       value = value * 10 + (b[k] - '0');
-      if (value > 9999) value = 9999;
-    } else if (b[k] == ';' && count < 1) {
-      parameters[count++] = value;
+      if (value > 99999) value = 99999;
+    } else if (b[k] == ';' && count < 2) {
+      if (sub && count == 1) event = value; else if (!sub) parameters[count] = value;
+      ++count;
+      sub = false;
+      value = 0;
+    } else if (b[k] == ':' && kitty && !sub) {
+      parameters[count] = value;
+      sub = true;
       value = 0;
     } else {
       return drop(end);  // private markers, intermediates, more parameters: not a key
     }
   }
-  if (i > body) parameters[count++] = value;
+  if (i > body) {
+    if (sub && count == 1) event = value; else if (!sub) parameters[count] = value;
+    ++count;
+  }
+  if (event < 1 || event > 3) return drop(end);
+
+  uint8_t shift = 0;
+  if (final == 'u') {
+    if (ss3 || count == 0 || !modifier_shift(count > 1 ? parameters[1] : 1, true, state, shift)) return drop(end);
+    if (alt) shift |= kAlt;
+    return kitty_key(end, parameters[0], event, shift, state);
+  }
+  if (final == '~' && count == 3 && parameters[0] == 27) {  // xterm's modifyOtherKeys
+    Key key = {0, 0, 0};
+    if (ss3 || !modifier_shift(parameters[1], state.kitty, state, shift)) return drop(end);
+    if (alt) shift |= kAlt;
+    if (!typing_key(parameters[2], shift, true, key)) return drop(end);
+    if ((shift & kCtrl) && is_letter(static_cast<uint8_t>(parameters[2]))) state.ctrl_letters_encoded = true;
+    return deliver(end, key);
+  }
+  if (count == 3) return drop(end);
 
   const NamedKey* key = nullptr;
+  const KeypadKey* pad = nullptr;
   unsigned modifier = 1;
-  if (final == '~') {
+  uint8_t extra = 0;  // shift keys that the form itself says are held
+  if (final == '~' || final == '^' || final == '@' || final == '$') {
     if (ss3 || count == 0) return drop(end);
-    key = numbered(parameters[0]);
+    key = numbered(parameters[0], extra);
     if (count == 2) modifier = parameters[1];
+    if (final == '^' || final == '@') extra |= kCtrl;
+    if (final == '@' || final == '$') extra |= kLeftShift;
+  } else if (!ss3 && count <= 1 && (final == 'h' || final == 'l') && parameters[0] == 4) {
+    key = &kInsert;  // st's Insert, and with Shift
+    if (final == 'l') extra = kLeftShift;
+  } else if (!ss3 && count == 0 && final == 'P' && !state.kitty) {
+    key = &kDelete;  // st's Delete; F1 is SS3 P outside the kitty protocol
+  } else if (rxvt_cursor(final) != nullptr) {
+    if (count != 0) return drop(end);
+    key = rxvt_cursor(final);
+    extra = ss3 ? kCtrl : kLeftShift;
   } else {
-    key = lettered(final, ss3);
+    const int index = ss3 ? application_keypad(final) : -1;
+    if (index >= 0) pad = &kKeypad[index];
+    key = pad ? &pad->key : lettered(final, ss3);
     if (count == 1) modifier = parameters[0];  // old xterm: ESC O 5 A
     if (count == 2) {
       if (parameters[0] > 1) return drop(end);
       modifier = parameters[1];
     }
   }
-  uint8_t shift = 0;
-  if (key == nullptr || !modifier_shift(modifier, shift)) return drop(end);
+  if (key == nullptr || !modifier_shift(modifier, state.kitty, state, shift)) return drop(end);
+  if (state.kitty) note_modifiers(state, shift);
+  if (event != 1) return drop(end);
   if (key == &kBackTab) shift |= kLeftShift;
+  shift |= extra;
   if (alt) shift |= kAlt;
-  return deliver(end, named(*key, shift));
+  return deliver(end, pad ? keypad(*pad, shift) : named(*key, shift));
 }
 
 // A terminal's answer (OSC or DCS), up to BEL or ST. Only taken as one when a
 // parameter follows the introducer; otherwise ESC ] and ESC P are the keys
 // Alt+] and Alt+Shift+P.
-Step string_sequence(const uint8_t* b, size_t n, bool at_end) {
-  if (n == 2) return at_end ? deliver(2, alt_with_character(b[1])) : need_more();
-  if (b[2] < 0x21 || b[2] > 0x3F) return deliver(2, alt_with_character(b[1]));
+Step string_sequence(const uint8_t* b, size_t n, bool at_end, const State& state) {
+  if (n == 2) return at_end ? deliver(2, alt_with_character(b[1], state)) : need_more();
+  if (b[2] < 0x21 || b[2] > 0x3F) return deliver(2, alt_with_character(b[1], state));
   for (size_t i = 3; i < n; ++i) {
     if (b[i] == kBel) return drop(i + 1);
     if (b[i] == kEsc) {
@@ -221,27 +464,34 @@ Step string_sequence(const uint8_t* b, size_t n, bool at_end) {
   return at_end ? drop(n) : need_more();
 }
 
-// A UTF-8 character at b[start]: no key of the PC types one.
-Step utf8(const uint8_t* b, size_t n, bool at_end, size_t start) {
+// A byte with the top bit set at b[start]. A UTF-8 character of U+0080 to
+// U+00FF, or a byte that no UTF-8 character begins with, is xterm's Meta:
+// Alt with the key of the low seven bits. Other characters no PC key types,
+// nor Alt after ESC.
+Step high_byte(const uint8_t* b, size_t n, bool at_end, size_t start, const State& state) {
   const uint8_t lead = b[start];
   size_t follow = 0;
   if (lead >= 0xC2 && lead <= 0xDF) follow = 1;
   if (lead >= 0xE0 && lead <= 0xEF) follow = 2;
   if (lead >= 0xF0 && lead <= 0xF4) follow = 3;
+  unsigned code = lead;
   for (size_t i = start + 1; i <= start + follow; ++i) {
-    if (i == n) return at_end ? drop(n) : need_more();
-    if ((b[i] & 0xC0) != 0x80) return drop(i);
+    if (i == n && !at_end) return need_more();
+    if (i == n || (b[i] & 0xC0) != 0x80) {
+      if (i > start + 1) return drop(i);  // a character cut short
+      follow = 0;  // a meta byte after all
+      break;
+    }
+    code = (i == start + 1 ? lead & (0x3F >> follow) : code) << 6 | (b[i] & 0x3F);
   }
-  return drop(start + follow + 1);
+  if (start > 0 || follow > 1 || code > 0xFF) return drop(start + follow + 1);
+  return deliver(follow + 1, alt_with_character(static_cast<uint8_t>(code & 0x7F), state));
 }
 
 // What the n bytes at b (n >= 1) begin with. With `at_end` no more come.
-Step parse(const uint8_t* b, size_t n, bool at_end) {
-  if (b[0] >= 0x80) return utf8(b, n, at_end, 0);
-  if (b[0] != kEsc) {
-    Key key = {0, 0, 0};
-    return key_for_character(b[0], key) ? deliver(1, key) : drop(1);
-  }
+Step parse(const uint8_t* b, size_t n, bool at_end, State& state) {
+  if (b[0] >= 0x80) return high_byte(b, n, at_end, 0, state);
+  if (b[0] != kEsc) return deliver(1, plain_byte(b[0], state));
   if (n == 1) {
     if (!at_end) return need_more();
     Key esc = {0, 0, 0};
@@ -249,18 +499,32 @@ Step parse(const uint8_t* b, size_t n, bool at_end) {
     return deliver(1, esc);
   }
   const uint8_t next = b[1];
-  if (next == '[' || next == 'O') return control_sequence(b, n, at_end, 0, false);
-  if (next == ']' || next == 'P') return string_sequence(b, n, at_end);
+  if (next == '[' || next == 'O') return control_sequence(b, n, at_end, 0, false, state);
+  if (next == ']' || next == 'P') return string_sequence(b, n, at_end, state);
   if (next == kEsc) {  // Alt+Esc, or Alt with the key of the sequence that follows
     if (n == 2 && !at_end) return need_more();
-    if (n > 2 && (b[2] == '[' || b[2] == 'O')) return control_sequence(b, n, at_end, 1, true);
-    return deliver(2, alt_with_character(kEsc));
+    if (n > 2 && (b[2] == '[' || b[2] == 'O')) return control_sequence(b, n, at_end, 1, true, state);
+    return deliver(2, alt_with_character(kEsc, state));
   }
-  if (next >= 0x80) return utf8(b, n, at_end, 1);  // Alt with a character no key types
-  return deliver(2, alt_with_character(next));
+  if (next >= 0x80) return high_byte(b, n, at_end, 1, state);  // Alt with a character no key types
+  return deliver(2, alt_with_character(next, state));
 }
 
 }  // namespace
+
+uint8_t KeyDecoder::shift_state() const { return static_cast<uint8_t>(held_shift(state_.held) | state_.locks); }
+
+void KeyDecoder::feed_read(const uint8_t* bytes, size_t length, std::vector<Key>& keys) {
+  if (length > 0 && skip_ == Skip::kNone && length_ > 0) {
+    const bool lone_escape = length_ == 1 && buffer_[0] == kEsc && bytes[0] != '[' && bytes[0] != 'O';
+    const bool meta_byte = length_ == 1 && buffer_[0] >= 0x80 && (bytes[0] & 0xC0) != 0x80;
+    const size_t body = buffer_[1] == kEsc ? 3 : 2;
+    const bool rxvt_shift = length_ > body && buffer_[body - 1] == '[' && buffer_[body] != '?' &&
+                            buffer_[length_ - 1] == '$';
+    if (lone_escape || meta_byte || rxvt_shift) flush(keys);
+  }
+  feed(bytes, length, keys);
+}
 
 void KeyDecoder::feed(const uint8_t* bytes, size_t length, std::vector<Key>& keys) {
   for (size_t i = 0; i < length; ++i) {
@@ -286,7 +550,7 @@ void KeyDecoder::flush(std::vector<Key>& keys) {
 void KeyDecoder::decode(bool at_end, std::vector<Key>& keys) {
   size_t start = 0;
   while (start < length_) {
-    const Step step = parse(buffer_ + start, length_ - start, at_end);
+    const Step step = parse(buffer_ + start, length_ - start, at_end, state_);
     if (step.outcome == Outcome::kNeedMore) break;
     if (step.outcome == Outcome::kKey) keys.push_back(step.key);
     start += step.length;
@@ -299,6 +563,10 @@ bool KeyDecoder::skip(uint8_t byte) {
   const Skip was = skip_;
   if (was == Skip::kControl) {
     if (continues_control_sequence(byte)) return true;
+    if (buffer_[1] == '[' && buffer_[2] == '?') {  // a long answer to the key query
+      if (byte == 'u') state_.kitty_answered = true;
+      if (byte == 'c') state_.attributes_answered = true;
+    }
     skip_ = Skip::kNone;
     length_ = 0;
     return ends_control_sequence(byte);
