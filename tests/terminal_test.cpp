@@ -98,7 +98,6 @@ class TerminalRun {
         close(0);
         close(1);
       }
-
       if (options.as_job) run_as_job(dir, job_pipe[1]);
       exec_varkecfg(dir.path());
     }
@@ -410,6 +409,10 @@ TEST(Terminal, ClosedStandardStreamsNeverReachTheFile) {
     run.send(answer);
     EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
     EXPECT_EQ(read_file(cfg), record + "tail");
+    EXPECT_TRUE(run.restored());
+  }
+}
+
 // The keyboard modes that the bytes sent so far leave the terminal in: the
 // kitty protocol's pushed flags, xterm's saved and set Meta-sends-Escape, the
 // application keypad.
