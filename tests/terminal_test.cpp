@@ -189,13 +189,14 @@ TEST(Terminal, NewFileWithTheDefaultsSaved) {
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
   run.send("\x1b");  // alone: Esc once the escape timeout has passed
   ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  int clears = run.screen.clears();
   run.send("y");
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
 
   EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
   EXPECT_TRUE(run.restored());
   // The last screen stays, with the cursor where the shell prompt follows.
-  EXPECT_EQ(run.screen.clears(), 1);
+  EXPECT_EQ(run.screen.clears(), clears);
   EXPECT_EQ(run.screen.row_text(run.screen.cursor_row() - 1).substr(0, 21), "VARKECFG Run Complete");
   EXPECT_EQ(run.screen.cursor_column(), 0);
   EXPECT_TRUE(run.screen.cursor_visible());
