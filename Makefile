@@ -1,10 +1,11 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
+# make bench: the terminal's bytes per screen change against a lower bound and ncurses.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build build-san clean
+.PHONY: all run test bench build build-san clean
 
 all: build
 
@@ -24,6 +25,12 @@ run:
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench
+	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -44,6 +44,8 @@ class TerminalModel {
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
   bool cursor_visible() const { return cursor_visible_; }
+  int foreground() const { return foreground_; }  // the colours selected, as SGR numbers
+  int background() const { return background_; }
   int clears() const { return clears_; }
 
  private:
