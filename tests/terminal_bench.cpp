@@ -4,6 +4,7 @@
 // pictures; then the CPU time per keystroke and the wakeups per second while
 // a sample blinks. Usage: terminal_bench path/to/varkecfg
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <pty.h>
@@ -75,159 +76,193 @@ Screen capture(const TerminalModel& model) {
   return screen;
 }
 
-// A lower bound for the bytes that bring a terminal from `before` to
-// `after`, over what a renderer may send (glyphs, cursor motions, erases in
-// the current background, REP, SGR): every changed cell is written or erased;
-// every piece after the first needs a motion of at least one byte, unless it
-// goes on where the last ended (also by wrapping at the end of a row); an
-// erase takes at least three bytes and leaves the cursor where it began; a
-// run of one glyph may be a glyph and a REP of at least four; every colour
-// pair that changed cells need, and every background that changed blanks
-// need, takes an SGR of at least five bytes unless selected already.
+// A lower bound for the bytes that bring a terminal from `before` to `after`
+// when the cells are dealt with in screen order, over what a renderer may
+// send: glyphs (a glyph that ends a row leaves the cursor to wrap onto the
+// next); REP of the glyph just written; ECH, EL and ED in the current
+// background (the cursor stays); cursor motions CUP, CHA, VPA, CUF, CUB, CUU,
+// CUD, CNL, CPL, CR, BS and LF (sent as CR LF by the terminal driver), alone
+// or two together; the final motion to the cursor's place. Colours are
+// counted apart: every colour pair the changed cells need, and every
+// background the changed blanks need, takes one SGR from some other pair
+// needed (five bytes when one colour differs, eight when both do).
 class LowerBound {
  public:
   LowerBound(const Screen& before, const Screen& after) : before_(before), after_(after) {}
 
-  long compute() {
-    // Row by row; the state between rows is the least cost so far with the
-    // last piece ending at the end of a row (from where the next glyph
-    // wraps), and ending elsewhere.
-    std::vector<State> prefix(kRows + 1);
-    prefix[0] = {kNever, 0};
-    for (int row = 0; row < kRows; ++row) prefix[row + 1] = step(prefix[row], row, -1, kCells);
-    long best = std::min(prefix[kRows].at_end, prefix[kRows].elsewhere) + colour_cost(-1, kCells);
-    // Or an erase of everything from one position on, in one background.
-    for (int background = 0; background < 8; ++background) {
-      std::vector<State> suffix(kRows + 1);  // rows from here on, all erased, by the state coming in
-      suffix[kRows] = {0, 0};
-      for (int row = kRows - 1; row >= 0; --row) {
-        suffix[row] = back_step(suffix[row + 1], row, background);
+  // Without erasing the rest of the screen, every changed blank needs its
+  // background selected; with it, only the glyphs count for the colours.
+  long compute() { return std::min(positions(false) + colour_cost(true), positions(true) + colour_cost(false)); }
+
+ private:
+  long positions(bool may_erase_screen) {
+    // best[v][i]: every change before cell i dealt with and the cursor at i;
+    // wrapped[v][i]: the same, the cursor waiting to wrap there from the end
+    // of the row before. v is the screen's version: 0 as before, 1 + b
+    // erased in background b from some cell before i on (in screen order,
+    // every cell from i on is erased then).
+    std::vector<std::vector<long>> best(kVersions, std::vector<long>(kCells + 1, kNever));
+    std::vector<std::vector<long>> wrapped(kVersions, std::vector<long>(kCells + 1, kNever));
+    for (int version = 0; version < kVersions; ++version) {
+      changed_[version].assign(kCells + 1, false);
+      next_[version].assign(kCells + 1, kCells);
+      for (int i = kCells - 1; i >= 0; --i) {
+        Look was = version == 0 ? before_.cells[i] : Look{" ", 0, 40 + version - 1};
+        changed_[version][i] = was != after_.cells[i];
+        next_[version][i] = changed_[version][i] ? i : next_[version][i + 1];
       }
-      for (int from = 0; from < kCells; ++from) {
-        if (from % kColumns != 0 && !changed(from, -1, kCells)) continue;
-        int row = from / kColumns;
-        State state = step(prefix[row], row, background, from);
-        long cost = 3 + colour_cost(background, from) +
-                    std::min(state.at_end + suffix[row + 1].at_end, state.elsewhere + suffix[row + 1].elsewhere);
-        best = std::min(best, cost);
+    }
+    // From the cursor's place to the first piece, perhaps after erasing the
+    // whole screen.
+    int cursor = before_.cursor_row * kColumns + before_.cursor_column;
+    for (int version = 0; version < (may_erase_screen ? kVersions : 1); ++version) {
+      long start = version == 0 ? 0 : 4;
+      int first = next_[version][0];
+      for (int to = std::max(0, first - 3); to <= first; ++to) {
+        relax(best[version], to, start + motion_to(before_.cursor_row, before_.cursor_column, false, to));
       }
+      if (cursor <= first) relax(best[version], cursor, start);
+    }
+    long answer = kNever;
+    for (int i = 0; i <= kCells; ++i) {
+      for (int version = 0; version < kVersions; ++version) {
+        for (bool wrap : {false, true}) {
+          long here = wrap ? wrapped[version][i] : best[version][i];
+          if (here >= kNever) continue;
+          int row = i / kColumns;
+          int column = i % kColumns;
+          int from_row = wrap ? row - 1 : row;
+          int from_column = wrap ? kColumns - 1 : column;
+          if (i == kCells) {
+            // Reached by a motion that ended at the cursor, or by writing the last cell.
+            answer = std::min(answer, here + (wrap ? motion_to(from_row, from_column, true, kCells) : 0));
+            continue;
+          }
+          // Erase everything from here on in one background: a new version.
+          if (version == 0 && !wrap && may_erase_screen) {
+            for (int background = 0; background < 8; ++background) {
+              int to = next_[1 + background][i];
+              relax(best[1 + background], to, here + 3 + motion_to(row, column, false, to));
+            }
+          }
+          const Look& want = after_.cells[i];
+          long glyph = static_cast<long>(want.glyph.size());
+          // Write this cell, then perhaps REP it over the next ones in the row.
+          advance(version, i + 1, here + glyph, best, wrapped);
+          int end = i + 1;
+          while (end < (row + 1) * kColumns && after_.cells[end] == want) ++end;
+          for (int stop = i + 2; stop <= end; ++stop) {
+            advance(version, stop, here + glyph + csi_length(stop - i - 1), best, wrapped);
+          }
+          // Erase blanks from here, the cursor staying, then on to the next piece.
+          if (want.blank() && !wrap) {
+            for (int stop = i + 1; stop <= end; ++stop) {
+              int to = next_[version][stop];
+              long erase = stop == (row + 1) * kColumns ? 3 : csi_length(stop - i);
+              relax(best[version], to, here + erase + motion_to(row, column, false, to));
+            }
+          }
+          // Or move on from here: to the next change, or just before it.
+          if (!changed_[version][i]) {
+            int next = next_[version][i];
+            for (int to = std::max(i + 1, next - 3); to <= next; ++to) {
+              relax(best[version], to, here + motion_to(from_row, from_column, wrap, to));
+            }
+          }
+        }
+      }
+    }
+    return answer;
+  }
+
+  static constexpr long kNever = 1L << 40;
+
+  static long digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+  static long csi_length(int n) { return 3 + (n == 1 ? 0 : digits(n)); }
+
+  // The shortest motion, alone or two together; from a wrap only the
+  // absolute ones and CR.
+  static long motion(int from_row, int from_column, bool wrap, int row, int column) {
+    if (!wrap && from_row == row && from_column == column) return 0;
+    long best = 3 + (row > 0 ? digits(row + 1) : 0) + (column > 0 ? 1 + digits(column + 1) : 0);
+    long to_column_from_start = column == 0 ? 0 : std::min(csi_length(column), csi_length(column + 1));
+    long absolute_column = column == 0 ? 1 : csi_length(column + 1);
+    long relative_column = kNever;
+    if (!wrap) {
+      if (column == from_column) relative_column = 0;
+      if (column > from_column) relative_column = csi_length(column - from_column);
+      if (column < from_column) relative_column = std::min<long>(csi_length(from_column - column), from_column - column);
+    }
+    long horizontal = std::min(absolute_column, relative_column);
+    if (row == from_row) return std::min(best, horizontal);
+    int rows = row - from_row;
+    long vertical = std::min(csi_length(rows > 0 ? rows : -rows), csi_length(row + 1));
+    best = std::min(best, vertical + horizontal);
+    if (rows > 0) {
+      best = std::min(best, 2L * rows + to_column_from_start);     // LF as CR LF
+      best = std::min(best, csi_length(rows) + to_column_from_start);  // CNL
+    } else {
+      best = std::min(best, csi_length(-rows) + to_column_from_start);  // CPL
     }
     return best;
   }
-
- private:
-  static constexpr long kNever = 1L << 40;
-  struct State {
-    long at_end;
-    long elsewhere;
-  };
-
-  Look shown(int i, int erased_in, int erased_from) const {
-    if (erased_in >= 0 && i >= erased_from) return {" ", 0, 40 + erased_in};
-    return before_.cells[i];
-  }
-  bool changed(int i, int erased_in, int erased_from) const {
-    return shown(i, erased_in, erased_from) != after_.cells[i];
-  }
-  bool row_changed(int row, int erased_in, int erased_from) const {
-    for (int column = 0; column < kColumns; ++column) {
-      if (changed(row * kColumns + column, erased_in, erased_from)) return true;
-    }
-    return false;
+  long motion_to(int from_row, int from_column, bool wrap, int to) const {
+    if (to >= kCells) return motion(from_row, from_column, wrap, after_.cursor_row, after_.cursor_column);
+    return motion(from_row, from_column, wrap, to / kColumns, to % kColumns);
   }
 
-  State step(State in, int row, int erased_in, int erased_from) const {
-    long any = std::min(in.at_end, in.elsewhere);
-    if (!row_changed(row, erased_in, erased_from)) return {kNever, any};
-    State plain = row_cost(row, erased_in, erased_from, false);
-    State wrapped = row_cost(row, erased_in, erased_from, true);
-    return {std::min(any + plain.at_end, in.at_end + wrapped.at_end),
-            std::min(any + plain.elsewhere, in.at_end + wrapped.elsewhere)};
+  static void relax(std::vector<long>& table, int to, long cost) {
+    table[static_cast<size_t>(to)] = std::min(table[static_cast<size_t>(to)], cost);
+  }
+  // After writing up to `to`: at the start of a row, the cursor waits to wrap.
+  static void advance(int version, int to, long cost, std::vector<std::vector<long>>& best,
+                      std::vector<std::vector<long>>& wrapped) {
+    auto& table = to % kColumns == 0 ? wrapped[version] : best[version];
+    table[static_cast<size_t>(to)] = std::min(table[static_cast<size_t>(to)], cost);
   }
 
-  // The cost of the rows from `row` on, all erased, by the state coming in.
-  State back_step(State next, int row, int background) const {
-    int from = row * kColumns;
-    if (!row_changed(row, background, from)) return {next.elsewhere, next.elsewhere};
-    State plain = row_cost(row, background, from, false);
-    State wrapped = row_cost(row, background, from, true);
-    long from_elsewhere = std::min(plain.at_end + next.at_end, plain.elsewhere + next.elsewhere);
-    long from_end = std::min(wrapped.at_end + next.at_end, wrapped.elsewhere + next.elsewhere);
-    return {std::min(from_end, from_elsewhere), from_elsewhere};
-  }
-
-  // One row, left to right: ready[c] is the least cost with every change
-  // before column c dealt with and the next piece starting at c; moved[c]
-  // the same with a motion still to come.
-  State row_cost(int row, int erased_in, int erased_from, bool wrapped) const {
-    int base = row * kColumns;
-    int last_change = -1;
-    int first_change = kColumns;
-    for (int column = 0; column < kColumns; ++column) {
-      if (!changed(base + column, erased_in, erased_from)) continue;
-      if (first_change == kColumns) first_change = column;
-      last_change = column;
-    }
-    std::vector<long> ready(kColumns + 1, kNever);
-    std::vector<long> moved(kColumns + 1, kNever);
-    for (int column = 0; column <= first_change && column < kColumns; ++column) {
-      bool at_cursor = row == before_.cursor_row && column == before_.cursor_column;
-      ready[column] = at_cursor || (wrapped && column == 0) ? 0 : 1;
-    }
-    for (int column = 0; column < kColumns; ++column) {
-      long here = std::min(ready[column], moved[column] + 1);
-      if (here >= kNever) continue;
-      const Look& want = after_.cells[base + column];
-      long glyph = static_cast<long>(want.glyph.size());
-      ready[column + 1] = std::min(ready[column + 1], here + glyph);
-      int end = column + 1;
-      while (end < kColumns && after_.cells[base + end] == want) ++end;
-      for (int stop = column + 2; stop <= end; ++stop) ready[stop] = std::min(ready[stop], here + glyph + 4);
-      if (want.blank()) {
-        for (int stop = column + 1; stop <= end; ++stop) moved[stop] = std::min(moved[stop], here + 3);
-      }
-      if (!changed(base + column, erased_in, erased_from)) {
-        moved[column + 1] = std::min(moved[column + 1], std::min(moved[column], ready[column]));
-      }
-    }
-    long elsewhere = kNever;
-    for (int column = last_change + 1; column <= kColumns; ++column) {
-      elsewhere = std::min(elsewhere, std::min(ready[column], moved[column]));
-    }
-    return {ready[kColumns], elsewhere};
-  }
-
-  long colour_cost(int erased_in, int erased_from) const {
-    std::vector<std::pair<int, int>> pairs;
-    std::vector<int> backgrounds;
+  // The SGRs that select, in screen order, the colours of the changed glyphs
+  // (and of the changed blanks' backgrounds): the least over every choice of
+  // colours in between.
+  long colour_cost(bool blanks) const {
+    constexpr int kForegrounds = 17;  // 30-37, 90-97 and anything else
+    constexpr int kBackgrounds = 9;   // 40-47 and anything else
+    auto foreground_index = [](int sgr) { return sgr >= 30 && sgr <= 37 ? sgr - 30 : sgr >= 90 && sgr <= 97 ? sgr - 82 : 16; };
+    auto background_index = [](int sgr) { return sgr >= 40 && sgr <= 47 ? sgr - 40 : 8; };
+    std::vector<long> cost(kForegrounds * kBackgrounds, kNever);
+    cost[static_cast<size_t>(foreground_index(before_.foreground) * kBackgrounds + background_index(before_.background))] = 0;
+    int last_foreground = -2;
+    int last_background = -2;
     for (int i = 0; i < kCells; ++i) {
-      if (!changed(i, erased_in, erased_from)) continue;
       const Look& want = after_.cells[i];
-      if (want.blank()) {
-        backgrounds.push_back(want.background);
-      } else {
-        pairs.push_back({want.foreground, want.background});
+      if (before_.cells[i] == want || (want.blank() && !blanks)) continue;
+      int foreground = want.blank() ? -1 : foreground_index(want.foreground);
+      int background = background_index(want.background);
+      if (foreground == last_foreground && background == last_background) continue;
+      last_foreground = foreground;
+      last_background = background;
+      std::vector<long> next(cost.size(), kNever);
+      for (int from = 0; from < kForegrounds * kBackgrounds; ++from) {
+        if (cost[static_cast<size_t>(from)] >= kNever) continue;
+        for (int f = 0; f < kForegrounds; ++f) {
+          if (foreground >= 0 && f != foreground) continue;
+          int to = f * kBackgrounds + background;
+          bool new_foreground = f != from / kBackgrounds;
+          bool new_background = background != from % kBackgrounds;
+          long sgr = new_foreground && new_background ? 8 : new_foreground || new_background ? 5 : 0;
+          next[static_cast<size_t>(to)] = std::min(next[static_cast<size_t>(to)], cost[static_cast<size_t>(from)] + sgr);
+        }
       }
+      cost.swap(next);
     }
-    if (erased_in >= 0) backgrounds.push_back(40 + erased_in);
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::sort(backgrounds.begin(), backgrounds.end());
-    backgrounds.erase(std::unique(backgrounds.begin(), backgrounds.end()), backgrounds.end());
-    long cost = 0;
-    for (const auto& pair : pairs) {
-      if (pair != std::make_pair(before_.foreground, before_.background)) cost += 5;
-    }
-    for (int background : backgrounds) {
-      bool had = background == before_.background;
-      for (const auto& pair : pairs) had |= pair.second == background;
-      if (!had) cost += 5;
-    }
-    return cost;
+    return *std::min_element(cost.begin(), cost.end());
   }
 
+  static constexpr int kVersions = 9;
   const Screen& before_;
   const Screen& after_;
+  std::vector<bool> changed_[kVersions];
+  std::vector<int> next_[kVersions];
 };
 
 // ncurses bringing its own screen through the same pictures.
@@ -309,6 +344,7 @@ struct Tally {
 class Bench {
  public:
   explicit Bench(const char* program) {
+    changes_.reserve(1024);
     char directory[] = "/tmp/varke-bench-XXXXXX";
     if (!mkdtemp(directory)) exit(2);
     directory_ = directory;
@@ -357,6 +393,7 @@ class Bench {
       drain(1000, boundary + 15);
       drain(10, boundary + 40);
       if (output_.size() > start) account(blink_, output_.substr(start));
+      if (now_ms() > boundary + kBlinkMs - 20) fputs("terminal_bench: fell behind the blink\n", stderr);
       if (boundary / kBlinkMs % 2 == 0) return;
       boundary += kBlinkMs;
     }
@@ -436,6 +473,7 @@ class Bench {
     Change change;
     change.tally = &tally == &blink_ ? -1 : static_cast<int>(events_.size());
     change.bytes = static_cast<long>(bytes.size() - std::count(bytes.begin(), bytes.end(), '\a'));
+    change.sent = bytes;
     change.before = before_;
     change.after = capture(model_);
     changes_.push_back(change);
@@ -452,7 +490,10 @@ class Bench {
       tally.count += 1;
       if (change.bytes > ncurses) tally.above_ncurses = true;
       if (getenv("VARKE_BENCH_VERBOSE")) {
-        fprintf(stderr, "%s: %ld bytes, bound %ld, ncurses %ld\n", tally.name.c_str(), change.bytes, bound, ncurses);
+        std::string shown;
+        for (char c : change.sent) shown += c == 0x1b ? std::string("\\e") : std::string(1, c);
+        fprintf(stderr, "%s: %ld bytes, bound %ld, ncurses %ld: %s\n", tally.name.c_str(), change.bytes, bound, ncurses,
+                shown.c_str());
       }
     }
   }
@@ -496,6 +537,7 @@ class Bench {
   struct Change {
     int tally;  // an index into events_, or -1 for a blink toggle
     long bytes;
+    std::string sent;
     Screen before;
     Screen after;
   };
@@ -510,6 +552,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   setlocale(LC_ALL, "C.UTF-8");
+  char program[PATH_MAX];
+  if (!realpath(argv[1], program)) {
+    fprintf(stderr, "terminal_bench: no program %s\n", argv[1]);
+    return 2;
+  }
   const char kUp[] = "\x1b[A", kDown[] = "\x1b[B", kRight[] = "\x1b[C", kLeft[] = "\x1b[D";
   std::vector<Event> run = {
       {"first frame: the create offer", ""},
@@ -538,13 +585,13 @@ int main(int argc, char** argv) {
   run.push_back({"Esc: the save question", "\x1b"});
   run.push_back({"N: not saved, the end", "n"});
 
-  Bench bench(argv[1]);
+  Bench bench(program);
   for (const Event& event : run) bench.event(event);
   bench.report();
 
   // A second run for the timings: keys in Color Setup, then idle while the
   // Title sample blinks.
-  Bench timing(argv[1]);
+  Bench timing(program);
   timing.drain(300, now_ms() + 5000);
   timing.send("y");
   timing.drain(300, now_ms() + 5000);

@@ -114,6 +114,8 @@ class TerminalModel {
         break;
       case 'A': row_ = clamp(row_ - count, rows_); wrap_ = false; break;
       case 'B': row_ = clamp(row_ + count, rows_); wrap_ = false; break;
+      case 'E': row_ = clamp(row_ + count, rows_); column_ = 0; wrap_ = false; break;
+      case 'F': row_ = clamp(row_ - count, rows_); column_ = 0; wrap_ = false; break;
       case 'C': column_ = clamp(column_ + count, columns_); wrap_ = false; break;
       case 'D': column_ = clamp(column_ - count, columns_); wrap_ = false; break;
       case 'G': column_ = clamp(count - 1, columns_); wrap_ = false; break;

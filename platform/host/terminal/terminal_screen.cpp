@@ -83,7 +83,7 @@ std::string shortest_motion(int from_row, int from_column, int row, int column) 
       consider(vertical);
       consider(csi(row + 1, 'd'));
     }
-    if (column == 0) consider("\r" + vertical);
+    if (column == 0) consider(distance > 0 ? csi(distance, 'E') : csi(-distance, 'F'));
   }
   return best;
 }
@@ -291,7 +291,7 @@ void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown
 
 void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, int cursor_column,
                             std::string& out) {
-  out += "\x1b[0m\x1b[?25h";
+  out += valid_ ? "\x1b[0m" : "\x1b[0m\x1b[?25h";  // a frame leaves the cursor shown
   state_.foreground = kUnknown;
   state_.background = kUnknown;
   // The prompt goes on a line of its own, where the PC's next line would begin.
@@ -303,7 +303,7 @@ void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, 
   if (text_below || row >= kRows) {
     out += "\x1b[25;1H\r\n";
   } else {
-    out += cursor_position(row, 0);
+    out += shortest_motion(state_.row, state_.column, row, 0);
   }
   state_.row = kUnknown;
   state_.column = kUnknown;
