@@ -519,7 +519,8 @@ class Bench {
     std::string line;
     long count = 0;
     while (std::getline(status, line)) {
-      if (line.find("voluntary_ctxt_switches:") != std::string::npos) count += atol(line.substr(line.find(':') + 1).c_str());
+      // Each wait that ends is a voluntary switch; preemptions are not wakeups.
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) count += atol(line.substr(line.find(':') + 1).c_str());
     }
     return count;
   }

@@ -1,6 +1,7 @@
 #include "platform/host/terminal/terminal_screen.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -269,8 +270,14 @@ void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown
   State best_state = state_;
   draw_rows(best_state, want, bce, cursor_row, cursor_column, best);
   if (bce && first < kScreenCells) {
-    // Or erase the whole screen, or all from the first change on, first.
+    // Or erase the whole screen, or all from the first change on, first,
+    // unless the glyphs to write again alone come to more.
     for (int from : {0, first}) {
+      size_t glyphs = from == 0 ? 4 : 3;  // ED 2 or ED 0
+      for (int i = from; i < kScreenCells && glyphs < best.size(); ++i) {
+        if (!is_blank(want[i])) glyphs += strlen(kCp437Utf8[glyph_of(want[i])]);
+      }
+      if (glyphs >= best.size()) continue;
       State state = state_;
       std::string candidate;
       int background = commonest_blank_background(want, from);
