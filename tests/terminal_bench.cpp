@@ -418,6 +418,8 @@ class Bench {
 
   void report() {
     work_out();
+    printf("bytes: sent for the change (bells left out); bound: the least any renderer sending in screen order\n"
+           "could send for it; ncurses: what ncurses sends, with TERM=xterm-256color, for the same screens\n\n");
     printf("%-34s %7s %7s %8s %7s\n", "event", "bytes", "bound", "ncurses", "x bound");
     Tally total;
     total.name = "total";

@@ -112,8 +112,8 @@ long now_ms() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-// The terminal's own erase takes the current background (bce), as the
-// terminal types known to do so say.
+// Whether this type of terminal erases in the current background (bce);
+// taking an unknown type not to costs bytes, never the picture.
 bool erases_in_background(const char* term) {
   if (!term) return false;
   for (const char* type : {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "konsole", "alacritty", "foot"}) {
@@ -161,6 +161,7 @@ class TerminalFrontEnd : public host::FrontEnd {
         // the terminal.
         uint8_t bytes[host::kKeyBufferSize];
         size_t room = host::kKeyBufferSize - 1 - key_count(machine);
+        if (room == 0) room = 1;  // what does not fit waits in keys_
         ssize_t length = read(tty, bytes, room < sizeof bytes ? room : sizeof bytes);
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) terminal_gone();
