@@ -3,6 +3,7 @@
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
+# make bench: the terminal's bytes per screen change against a lower bound and ncurses.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all run test build build-san clean
+.PHONY: all run test bench build build-san clean
 .PHONY: programs install uninstall
 
 all: build
@@ -42,6 +43,12 @@ install: programs
 
 uninstall:
 	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
+
+bench:
+	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench
+	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

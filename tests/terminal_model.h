@@ -1,8 +1,10 @@
 // A small model of a terminal for the tests: it takes the bytes the terminal
-// front end sends (cursor positioning, SGR colours, clearing, UTF-8 text) and
-// keeps the grid of what a user would see, and which cells each feed wrote.
+// front end sends (cursor motions, SGR colours, erasing in the current
+// background as xterm does, UTF-8 text) and keeps the grid of what a user
+// would see, and which cells each feed wrote.
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ class TerminalModel {
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
   bool cursor_visible() const { return cursor_visible_; }
+  int foreground() const { return foreground_; }  // the colours selected, as SGR numbers
+  int background() const { return background_; }
   int clears() const { return clears_; }
 
  private:
@@ -73,6 +77,7 @@ class TerminalModel {
     switch (c) {
       case 0x1B: state_ = kEscape; return;
       case '\r': column_ = 0; wrap_ = false; return;
+      case '\b': if (column_ > 0 && !wrap_) --column_; wrap_ = false; return;
       case '\n': line_feed(); return;
       case 0x07: return;
       default: break;
@@ -100,15 +105,29 @@ class TerminalModel {
   void control(unsigned char final) {
     std::vector<int> n = numbers();
     bool is_private = !parameters_.empty() && parameters_[0] == '?';
+    int count = n[0] > 0 ? n[0] : 1;
     switch (final) {
       case 'H':
         row_ = clamp((n.size() > 0 && n[0] > 0 ? n[0] : 1) - 1, rows_);
         column_ = clamp((n.size() > 1 && n[1] > 0 ? n[1] : 1) - 1, columns_);
         wrap_ = false;
         break;
+      case 'A': row_ = clamp(row_ - count, rows_); wrap_ = false; break;
+      case 'B': row_ = clamp(row_ + count, rows_); wrap_ = false; break;
+      case 'E': row_ = clamp(row_ + count, rows_); column_ = 0; wrap_ = false; break;
+      case 'F': row_ = clamp(row_ - count, rows_); column_ = 0; wrap_ = false; break;
+      case 'C': column_ = clamp(column_ + count, columns_); wrap_ = false; break;
+      case 'D': column_ = clamp(column_ - count, columns_); wrap_ = false; break;
+      case 'G': column_ = clamp(count - 1, columns_); wrap_ = false; break;
+      case 'd': row_ = clamp(count - 1, rows_); wrap_ = false; break;
+      case 'X': erase(row_ * columns_ + column_, row_ * columns_ + std::min(columns_, column_ + count)); break;
+      case 'K':
+        if (n[0] == 0) erase(row_ * columns_ + column_, row_ * columns_ + columns_);
+        break;
       case 'J':
+        if (n[0] == 0) erase(row_ * columns_ + column_, rows_ * columns_);
         if (n[0] == 2) {
-          for (Cell& cell : grid_) cell = Cell{" ", foreground_, background_};
+          erase(0, rows_ * columns_);
           ++clears_;
         }
         break;
@@ -130,6 +149,13 @@ class TerminalModel {
         break;
       default:
         break;
+    }
+  }
+
+  void erase(int from, int to) {
+    for (int i = from; i < to; ++i) {
+      grid_[i] = Cell{" ", foreground_, background_};
+      written_.insert(i);
     }
   }
 

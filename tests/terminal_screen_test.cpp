@@ -3,10 +3,14 @@
 #include "platform/host/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "tests/harness.h"
 #include "tests/terminal_model.h"
 
 namespace {
@@ -67,6 +71,26 @@ TEST(Cp437, EveryCodeIsOneDistinctCharacter) {
   }
 }
 
+// The terminal shows every cell as the PC would in this blink phase; a blank
+// shows no foreground, so only its background counts.
+void expect_shows(const TerminalModel& terminal, const uint16_t cells[kScreenCells], bool blink_shown) {
+  for (int i = 0; i < kScreenCells; ++i) {
+    const TerminalModel::Cell& shown = terminal.cell(i / kColumns, i % kColumns);
+    uint8_t character = static_cast<uint8_t>(cells[i]);
+    uint8_t attribute = static_cast<uint8_t>(cells[i] >> 8);
+    bool hidden = (attribute & 0x80) && !blink_shown;
+    std::string glyph = hidden ? " " : kCp437Utf8[character];
+    ASSERT_EQ(shown.glyph, glyph) << "cell " << i;
+    std::string sgr = host::attribute_sgr(attribute);
+    std::string background = std::to_string(shown.background) + "m";
+    ASSERT_EQ(sgr.substr(sgr.size() - background.size()), background) << "cell " << i;
+    if (glyph != " ") {
+      ASSERT_EQ(sgr.substr(0, sgr.size() - background.size()), "\x1b[0;" + std::to_string(shown.foreground) + ";")
+          << "cell " << i;
+    }
+  }
+}
+
 class Renderer : public ::testing::Test {
  protected:
   uint16_t cells[kScreenCells];
@@ -88,18 +112,7 @@ class Renderer : public ::testing::Test {
     return out;
   }
   // The terminal shows every cell as the PC would in this blink phase.
-  void expect_terminal_shows_cells(bool blink_shown) {
-    for (int i = 0; i < kScreenCells; ++i) {
-      const TerminalModel::Cell& shown = terminal.cell(i / kColumns, i % kColumns);
-      uint8_t character = static_cast<uint8_t>(cells[i]);
-      uint8_t attribute = static_cast<uint8_t>(cells[i] >> 8);
-      bool hidden = (attribute & 0x80) && !blink_shown;
-      ASSERT_EQ(shown.glyph, hidden ? " " : kCp437Utf8[character]) << "cell " << i;
-      ASSERT_EQ("\x1b[0;" + std::to_string(shown.foreground) + ";" + std::to_string(shown.background) + "m",
-                host::attribute_sgr(attribute))
-          << "cell " << i;
-    }
-  }
+  void expect_terminal_shows_cells(bool blink_shown) { expect_shows(terminal, cells, blink_shown); }
 };
 
 TEST_F(Renderer, FirstFrameClearsOnceAndDrawsEveryCell) {
@@ -247,6 +260,222 @@ TEST(LeaveScreen, EndsACutSequenceResetsColoursAndLeavesTheScreenStanding) {
   terminal.feed("$");  // what the shell writes next comes in its own colours
   EXPECT_EQ(terminal.cell(25, 0).foreground, 39);
   EXPECT_EQ(terminal.cell(25, 0).background, 49);
+}
+
+
+
+using host::ScreenRenderer;
+using host::TerminalTraits;
+
+struct Frame {
+  uint16_t cells[kScreenCells];
+  int cursor_row;
+  int cursor_column;
+};
+
+// The screens of one run that passes through every screen of the program:
+// the create offer, the preview with Color Setup stepping every attribute,
+// HotKey Setup capturing and refusing, both mode switches, the save question
+// and the end. One screen per key the program waited for.
+std::vector<Frame> program_screens() {
+  std::vector<host::Key> script = {{0x15, 'y', 0}};
+  for (int step = 0; step < 9; ++step) {
+    script.push_back({0x50, 0, 0});  // Down
+    script.push_back({0x48, 0, 0});  // Up
+    script.push_back({0x48, 0, 0});
+    script.push_back({0x4D, 0, 0});  // Right
+  }
+  script.push_back({0x4B, 0, 0});     // Left
+  script.push_back({0x1C, '\r', 0});  // to HotKey Setup
+  script.push_back({0x2D, 0, host::kAlt});  // ALT-X
+  script.push_back({0x2D, 0, host::kAlt});  // the same name: refused
+  script.push_back({0x0F, '\t', 0});
+  script.push_back({0x1C, '\r', 0});  // back to Color Setup
+  script.push_back({0x1C, '\r', 0});
+  script.push_back({0x01, 0x1B, 0});  // Esc: the save question
+  script.push_back({0x15, 'y', 0});
+  std::vector<Frame> frames;
+  testing_support::TempDir dir;
+  for (size_t typed = 0; typed <= script.size(); ++typed) {
+    host::ScriptedPc pc;
+    pc.keys(std::vector<host::Key>(script.begin(), script.begin() + static_cast<long>(typed)));
+    int status = testing_support::run_varkecfg(pc, dir);
+    if (typed < script.size()) {
+      EXPECT_EQ(status, host::ScriptedPc::kWaitingForKey) << typed;
+      EXPECT_EQ(pc.keys_left(), 0u) << typed;
+    }
+    Frame frame;
+    for (int i = 0; i < kScreenCells; ++i) frame.cells[i] = pc.cell(i / kColumns, i % kColumns);
+    frame.cursor_row = pc.machine().cursor_row[0];
+    frame.cursor_column = pc.machine().cursor_column[0];
+    frames.push_back(frame);
+    unlink(dir.file("VARKE.CFG").c_str());  // every run begins at the create offer
+  }
+  return frames;
+}
+
+void render_and_check(ScreenRenderer& renderer, TerminalModel& terminal, const Frame& frame, bool blink_shown) {
+  std::string out;
+  renderer.render(frame.cells, blink_shown, frame.cursor_row, frame.cursor_column, out);
+  terminal.feed(out);
+  expect_shows(terminal, frame.cells, blink_shown);
+  EXPECT_EQ(terminal.cursor_row(), frame.cursor_row);
+  EXPECT_EQ(terminal.cursor_column(), frame.cursor_column);
+  EXPECT_TRUE(terminal.cursor_visible());
+}
+
+TEST(RendererReplay, EveryFrameOfARunShowsThePcScreenExactly) {
+  std::vector<Frame> frames = program_screens();
+  ASSERT_GT(frames.size(), 40u);
+  for (bool bce : {true, false}) {
+    SCOPED_TRACE(bce ? "erase in the current background" : "erase in the terminal's background");
+    TerminalTraits traits;
+    traits.erase_uses_background = bce;
+    ScreenRenderer renderer(traits);
+    TerminalModel terminal;
+    terminal.feed("\x1b[1;33;45mleft over by the shell\r\n$ ");
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      // Each screen in both blink phases, as the blink timer draws it.
+      render_and_check(renderer, terminal, frames[i], i % 2 == 0);
+      render_and_check(renderer, terminal, frames[i], i % 2 != 0);
+      if (i == frames.size() / 3) {
+        // The window was resized: the terminal rewrapped or cleared what it showed.
+        terminal.feed("\x1b[0m\x1b[2J\x1b[Hgarbage \x1b[44m\x1b[3;7Hmore");
+        renderer.invalidate();
+        render_and_check(renderer, terminal, frames[i], true);
+      }
+      if (i == frames.size() / 2) {
+        // Stopped and continued: the shell wrote below the screen meanwhile.
+        terminal.feed(host::kLeaveScreen);
+        terminal.feed("[1]+  Stopped   varkecfg\r\n$ fg\r\nvarkecfg\r\n");
+        renderer.invalidate();
+        render_and_check(renderer, terminal, frames[i], false);
+      }
+    }
+  }
+}
+
+// Random screens, near one another and far apart, in random blink phases.
+TEST(RendererReplay, RandomChangesShowExactly) {
+  std::mt19937 random(20261222);
+  uint16_t palette[] = {0x0720, 0x0700, 0x1F41, 0x9F42, 0x70DB, 0x4E18, 0xF01B, 0x0FC4, 0x0720, 0x1720, 0x0F20,
+                        0x8720, 0x07FF, 0x3A82, 0x0E03};
+  for (bool bce : {true, false}) {
+    TerminalTraits traits;
+    traits.erase_uses_background = bce;
+    ScreenRenderer renderer(traits);
+    TerminalModel terminal;
+    Frame frame;
+    for (uint16_t& cell : frame.cells) cell = 0x0720;
+    for (int round = 0; round < 400; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      int changes = round % 10 == 0 ? 2000 : static_cast<int>(random() % 60);
+      for (int k = 0; k < changes; ++k) {
+        int at = static_cast<int>(random() % kScreenCells);
+        int length = static_cast<int>(random() % 12) + 1;
+        uint16_t cell = palette[random() % (sizeof palette / sizeof palette[0])];
+        for (int i = at; i < at + length && i < kScreenCells; ++i) frame.cells[i] = cell;
+      }
+      frame.cursor_row = static_cast<int>(random() % kRows);
+      frame.cursor_column = round % 3 == 0 ? 0 : static_cast<int>(random() % kColumns);
+      render_and_check(renderer, terminal, frame, random() % 2 == 0);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+class Economy : public ::testing::Test {
+ protected:
+  Frame frame;
+  ScreenRenderer renderer;
+  TerminalModel terminal;
+
+  void SetUp() override {
+    for (uint16_t& cell : frame.cells) cell = 0x0720;
+    frame.cursor_row = 0;
+    frame.cursor_column = 0;
+  }
+  void text(int row, int column, const char* text, uint8_t attribute) {
+    for (int i = 0; text[i]; ++i) {
+      frame.cells[row * kColumns + column + i] = static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
+    }
+  }
+  std::string render(bool blink_shown = true) {
+    std::string out;
+    renderer.render(frame.cells, blink_shown, frame.cursor_row, frame.cursor_column, out);
+    terminal.feed(out);
+    expect_shows(terminal, frame.cells, blink_shown);
+    return out;
+  }
+};
+
+// The shortest forms: what changes, with the cursor back at the BIOS cursor.
+TEST_F(Economy, SmallChangesTakeTheShortestSequences) {
+  text(0, 0, "Varnholt-Kesterly Release 1.0", 0x9F);
+  text(2, 29, "Header String Attribute", 0x0E);
+  render();
+  // Blinking off: the title erased where it stands, the cursor not moved.
+  EXPECT_EQ(render(false), "\x1b[44m\x1b[29X");
+  // And on: written again, then a carriage return.
+  EXPECT_EQ(render(true), "\x1b[97mVarnholt-Kesterly Release 1.0\r");
+  // One colour changed: only it is selected.
+  text(2, 29, "Header String Attribute", 0x0C);
+  EXPECT_EQ(render(), "\x1b[3;30H\x1b[91;40mHeader String Attribute\x1b[H");
+  // Two changes one cell apart: the cell between is written again.
+  text(2, 29, "h", 0x0C);
+  text(2, 31, "A", 0x0C);
+  EXPECT_EQ(render(), "\x1b[3;30HheA\x1b[H");
+  // A change the blink phase hides is not sent, and only the cursor moves.
+  text(0, 3, "N", 0x9F);
+  EXPECT_EQ(render(false), "\x1b[44m\x1b[29X");
+  EXPECT_EQ(render(false), "");
+  text(0, 4, "H", 0x9F);
+  EXPECT_EQ(render(false), "");
+  frame.cursor_column = 5;
+  EXPECT_EQ(render(false), "\x1b[6G");
+}
+
+TEST_F(Economy, BlanksAreErasedWhereThatIsShorter) {
+  text(5, 0, "Border Attribute                                                                ", 0x1F);
+  text(6, 10, "some text", 0x07);
+  render();
+  // A screen turned blank at once: one erase of the whole screen.
+  for (uint16_t& cell : frame.cells) cell = 0x0720;
+  EXPECT_EQ(render(), "\x1b[2J");  // the background selected is black already
+  // A row that ends in blanks of its own colour.
+  text(7, 70, "0123456789", 0x70);
+  render();
+  text(7, 72, "        ", 0x70);
+  std::string out = render();
+  EXPECT_NE(out.find("\x1b[K"), std::string::npos) << out;
+}
+
+// After a glyph that a terminal may draw two cells wide, the next cell is
+// reached by an absolute motion; after an ASCII one it is simply written.
+TEST_F(Economy, AfterAGlyphThatMayBeWideTheColumnIsSetAgain) {
+  ASSERT_TRUE(host::may_be_wide(0x18));   // ↑ is East Asian ambiguous
+  ASSERT_TRUE(host::may_be_wide(0xC4));   // ─
+  ASSERT_FALSE(host::may_be_wide('A'));
+  ASSERT_FALSE(host::may_be_wide(0x80));  // Ç is narrow
+  render();
+  text(14, 10, "\x18-Last Color", 0x07);
+  std::string out = render();
+  EXPECT_NE(out.find("↑\x1b[12G-Last Color"), std::string::npos) << out;
+  text(14, 10, "\x80-Last Color", 0x07);
+  out = render();
+  EXPECT_EQ(out, "\x1b[15;11HÇ\x1b[H");
+  // A terminal that drew the arrow two cells wide still gets the rest right.
+  TerminalModel wide;
+  std::string bytes;
+  ScreenRenderer fresh;
+  text(14, 10, "\x18-Last Color", 0x07);
+  fresh.render(frame.cells, true, 0, 0, bytes);
+  size_t arrow = bytes.find("↑") + std::string("↑").size();
+  wide.feed(bytes.substr(0, arrow) + " " + bytes.substr(arrow));  // the terminal's cursor went one further
+  std::string rest;
+  for (int column = 11; column < 22; ++column) rest += wide.cell(14, column).glyph;
+  EXPECT_EQ(rest, "-Last Color");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -152,6 +153,21 @@ class TerminalRun {
   bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
 
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // More than the terminal holds at once: written as it takes them, while
+  // what the program sends is read. False if it stopped taking them.
+  bool send_while_reading(const std::string& bytes) {
+    int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    size_t sent = 0;
+    long deadline = now_ms() + kDeadlineMs;
+    while (sent < bytes.size() && now_ms() < deadline) {
+      ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
+      if (written > 0) sent += static_cast<size_t>(written);
+      pump(written > 0 ? 0 : 5);
+    }
+    fcntl(master_, F_SETFL, flags);
+    return sent == bytes.size();
+  }
 
   // The wait status once the program has ended, or -1 if it did not in time.
   int finish() {
@@ -245,13 +261,14 @@ TEST(Terminal, NewFileWithTheDefaultsSaved) {
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
   run.send("\x1b");  // alone: Esc once the escape timeout has passed
   ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  int clears = run.screen.clears();
   run.send("y");
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
 
   EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
   EXPECT_TRUE(run.restored());
   // The last screen stays, with the cursor where the shell prompt follows.
-  EXPECT_EQ(run.screen.clears(), 1);
+  EXPECT_EQ(run.screen.clears(), clears);
   EXPECT_EQ(run.screen.row_text(run.screen.cursor_row() - 1).substr(0, 21), "VARKECFG Run Complete");
   EXPECT_EQ(run.screen.cursor_column(), 0);
   EXPECT_TRUE(run.screen.cursor_visible());
@@ -291,6 +308,64 @@ TEST(Terminal, ResizedTerminalIsDrawnAgainWhole) {
   ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() == 2 && run.screen.shows(kCreateOffer); }));
   run.send("n");
   EXPECT_TRUE(exited_with(run.finish(), 3));
+}
+
+// A burst longer than the keyboard buffer holds: every key arrives. In
+// HotKey Setup each key A is taken, then refused with the bell as the same
+// name as the other hotkey's, so the bells count the keys.
+TEST(Terminal, NoKeyOfABurstIsLost) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.send("y");
+  ASSERT_TRUE(run.wait_shows(kColorSetup));
+  run.send("\r");
+  ASSERT_TRUE(run.wait_shows("HOTKEY SETUP"));
+  size_t bells_before = std::count(run.output.begin(), run.output.end(), '\a');
+  ASSERT_TRUE(run.send_while_reading(std::string(10000, 'a')));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output.substr(run.output.size() - 200);
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a') - bells_before, 5000);
+}
+
+// Too small a window during the run: a notice of the size needed and nothing
+// else; the keys typed meanwhile wait, and the screen comes back whole.
+TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
+  TempDir dir;
+  TerminalRun run(dir);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer));
+  run.send("y");
+  ASSERT_TRUE(run.wait_shows(kColorSetup));
+  for (const auto& size : {std::make_pair(79, 25), std::make_pair(80, 24), std::make_pair(40, 10)}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+    int clears = run.screen.clears();
+    run.resize(size.first, size.second);
+    ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() > clears; }));
+    ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25"));
+    run.send("\r\t");  // to HotKey Setup, then the TERMINATE HotKey
+    size_t seen = run.output.size();
+    poll(nullptr, 0, 700);  // long enough for blinking and for the keys
+    run.wait_for([] { return true; });
+    EXPECT_EQ(run.output.size(), seen) << run.output.substr(seen);
+    for (int row = 0; row < 25; ++row) {
+      std::string expected = row == 0 ? "VARKECFG needs a window of at least 80 x 25" : "";
+      expected.resize(80, ' ');
+      EXPECT_EQ(run.screen.row_text(row), expected) << row;
+    }
+    clears = run.screen.clears();
+    run.resize(80, 25);
+    ASSERT_TRUE(run.wait_for([&] {
+      return run.screen.clears() > clears && run.screen.shows("*** TERMINATE HotKey Sequence ***");
+    }));
+    run.send("\r");  // back to Color Setup, to begin the next size as this one
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+  }
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 0));
 }
 
 TEST(Terminal, SignalsLeaveTheTerminalRestored) {

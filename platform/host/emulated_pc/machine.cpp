@@ -122,9 +122,12 @@ bool type_key(Machine& m, Key key) {
 }
 
 bool strike_key(Machine& m, Key key) {
-  if (key.scan == 0x52 && key.character == 0) m.insert_state ^= kInsert;  // not keypad 0 typing a digit
-  key.shift = static_cast<uint8_t>((key.shift & ~kInsert) | m.insert_state);
-  return type_key(m, key);
+  uint8_t insert_state = m.insert_state;
+  if (key.scan == 0x52 && key.character == 0) insert_state ^= kInsert;  // not keypad 0 typing a digit
+  key.shift = static_cast<uint8_t>((key.shift & ~kInsert) | insert_state);
+  if (!type_key(m, key)) return false;  // struck again later, so flipped only once
+  m.insert_state = insert_state;
+  return true;
 }
 
 void set_shift_keys(Machine& m, uint8_t shift) {

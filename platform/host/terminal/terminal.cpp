@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -133,50 +134,77 @@ long now_ms() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+// Whether this type of terminal erases in the current background (bce);
+// taking an unknown type not to costs bytes, never the picture.
+bool erases_in_background(const char* term) {
+  if (!term) return false;
+  for (const char* type : {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "konsole", "alacritty", "foot"}) {
+    if (strncmp(term, type, strlen(type)) == 0) return strcmp(term, "xterm-kitty") != 0;
+  }
+  return false;
+}
+
 class TerminalFrontEnd : public host::FrontEnd {
  public:
   void wait_for_key(host::Machine& machine) override {
-    std::vector<host::Key> keys;
+    // A resize is noted with SIGWINCH blocked, so that none comes between
+    // the look at the flag and the wait.
+    sigset_t resize;
+    sigset_t unblocked;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &unblocked);
+    sigdelset(&unblocked, SIGWINCH);
     for (;;) {
+      // Keys decoded earlier go first, as many as the keyboard buffer takes.
+      size_t typed = 0;
+      while (typed < keys_.size() && host::strike_key(machine, keys_[typed])) ++typed;
+      keys_.erase(keys_.begin(), keys_.begin() + static_cast<long>(typed));
+      if (typed > 0) break;
       draw(machine);
       long now = now_ms();
-      int timeout = -1;
-      if (blinking_) timeout = static_cast<int>(host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs);
+      long timeout = -1;
+      if (blinking_) timeout = host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs;
       if (decoder_.pending()) {
-        int escape_left = escape_deadline_ > now ? static_cast<int>(escape_deadline_ - now) : 0;
+        long escape_left = escape_deadline_ > now ? escape_deadline_ - now : 0;
         if (timeout < 0 || escape_left < timeout) timeout = escape_left;
       }
-      struct pollfd ready = {tty, POLLIN, 0};
-      int polled = poll(&ready, 1, timeout);
+      // While the window is too small the keys wait in the terminal.
+      if (too_small_) timeout = -1;
+      struct pollfd ready = {tty, static_cast<short>(too_small_ ? 0 : POLLIN), 0};
+      struct timespec wait = {timeout / 1000, timeout % 1000 * 1000000};
+      int polled = ppoll(&ready, 1, timeout < 0 ? nullptr : &wait, &unblocked);
       if (polled < 0) {
         if (errno == EINTR) continue;  // a resize, most likely
         terminal_gone();
       }
-      if (polled > 0) {
-        uint8_t bytes[256];
-        ssize_t length = read(tty, bytes, sizeof bytes);
+      if (polled > 0 && (ready.revents & POLLIN)) {
+        // No more than the keyboard buffer has room for; the rest waits in
+        // the terminal.
+        uint8_t bytes[host::kKeyBufferSize];
+        size_t room = host::kKeyBufferSize - 1 - key_count(machine);
+        if (room == 0) room = 1;  // what does not fit waits in keys_
+        ssize_t length = read(tty, bytes, room < sizeof bytes ? room : sizeof bytes);
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) terminal_gone();
-        decoder_.feed_read(bytes, static_cast<size_t>(length), keys);
+        decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
         if (decoder_.kitty_protocol()) host::set_shift_keys(machine, decoder_.shift_state());
         escape_deadline_ = now_ms() + kEscapeTimeoutMs;
-      } else if (decoder_.pending() && now_ms() >= escape_deadline_) {
-        decoder_.flush(keys);
+      } else if (polled > 0) {
+        terminal_gone();  // hung up or failed
+      } else if (decoder_.pending() && !too_small_ && now_ms() >= escape_deadline_) {
+        decoder_.flush(keys_);
       }
-      if (keys.empty()) continue;
-      // A paste longer than the keyboard buffer loses its tail, as on a PC.
-      for (const host::Key& key : keys) host::strike_key(machine, key);
-      return;
     }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   }
 
   // Asks the terminal for the kitty keyboard protocol and sets the keyboard
   // modes. Its answers are never keys; keys typed meanwhile are kept.
-  void take_keyboard(host::Machine& machine) {
+  void take_keyboard() {
     const uint8_t erase = saved_termios.c_cc[VERASE];
     if (erase == 0x08 || erase == 0x7F) decoder_.set_erase(erase);
     write_all(tty, host::kKeyQuery, sizeof host::kKeyQuery - 1);
-    std::vector<host::Key> keys;
     const long deadline = now_ms() + kKeyQueryTimeoutMs;
     for (long left = kKeyQueryTimeoutMs; !decoder_.attributes_answered() && left > 0; left = deadline - now_ms()) {
       struct pollfd ready = {tty, POLLIN, 0};
@@ -184,7 +212,7 @@ class TerminalFrontEnd : public host::FrontEnd {
       uint8_t bytes[256];
       ssize_t length = read(tty, bytes, sizeof bytes);
       if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) break;  // the key wait notices
-      if (length > 0) decoder_.feed_read(bytes, static_cast<size_t>(length), keys);
+      if (length > 0) decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
     }
     const bool kitty = decoder_.kitty_answered();
     sigset_t all;
@@ -196,7 +224,6 @@ class TerminalFrontEnd : public host::FrontEnd {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     decoder_.use_kitty_protocol(kitty);
     escape_deadline_ = now_ms() + kEscapeTimeoutMs;
-    for (const host::Key& key : keys) host::strike_key(machine, key);
   }
 
   void bell() override {
@@ -239,11 +266,20 @@ class TerminalFrontEnd : public host::FrontEnd {
     draw_frame(machine, shown);
   }
 
+  static size_t key_count(const host::Machine& machine) {
+    return (machine.keys_tail + host::kKeyBufferSize - machine.keys_head) % host::kKeyBufferSize;
+  }
+
   void draw_frame(const host::Machine& machine, bool blink_shown) {
     if (resized) {
       resized = 0;
       renderer_.invalidate();
+      struct winsize size;
+      bool small = ioctl(tty, TIOCGWINSZ, &size) == 0 && (size.ws_col < host::kColumns || size.ws_row < host::kRows);
+      if (small) write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+      too_small_ = small;
     }
+    if (too_small_) return;
     uint16_t cells[host::kScreenCells];
     read_cells(machine, cells);
     blinking_ = host::any_blinking(cells);
@@ -260,8 +296,13 @@ class TerminalFrontEnd : public host::FrontEnd {
     _exit(1);
   }
 
-  host::ScreenRenderer renderer_;
+  // Shown alone while the window is smaller than the screen.
+  static constexpr char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2JVARKECFG needs a window of at least 80 x 25";
+
+  host::ScreenRenderer renderer_{host::TerminalTraits{erases_in_background(getenv("TERM"))}};
   host::KeyDecoder decoder_;
+  std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
+  bool too_small_ = false;
   long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
@@ -320,7 +361,7 @@ int main() {
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC.
   host::attach_resident_memory(the_machine);
-  front_end.take_keyboard(the_machine);
+  front_end.take_keyboard();
 
   varkecfg_main();
 }

@@ -1,6 +1,9 @@
 #include "platform/host/terminal/terminal_screen.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <string>
 
 namespace host {
 
@@ -28,10 +31,181 @@ namespace {
 // PC colour order (blue, green, red bits) to ANSI order (red, green, blue bits).
 constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void move_to(int row, int column, std::string& out) {
-  char sequence[32];
-  snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
-  out += sequence;
+// East Asian wide or ambiguous glyphs of the table above, one bit per code.
+constexpr uint32_t kMayBeWide[8] = {0xFF343AE8, 0x00000000, 0x00000000, 0x00000000,
+                                    0x00A62526, 0xFFFE39CF, 0xBFFFFFFF, 0x7DCFFFBF};
+
+constexpr int kUnknown = -1;
+constexpr int kTerminalBackground = 8;
+
+int glyph_of(CellLook look) { return look & 0xFF; }
+int foreground_of(CellLook look) { return look >> 8 & 0x0F; }
+int background_of(CellLook look) { return look >> 12; }
+bool is_blank(CellLook look) { return glyph_of(look) == 0x20; }
+CellLook blank_look(int background) { return static_cast<CellLook>(0x20 | background << 12); }
+
+// A control sequence with one number, left out where it is the default 1.
+std::string csi(int number, char final) {
+  std::string sequence = "\x1b[";
+  if (number != 1) sequence += std::to_string(number);
+  return sequence + final;
+}
+
+std::string cursor_position(int row, int column) {
+  std::string sequence = "\x1b[";
+  if (row > 0) sequence += std::to_string(row + 1);
+  if (column > 0) sequence += ";" + std::to_string(column + 1);
+  return sequence + "H";
+}
+
+// The shortest cursor motion from (from_row, from_column) to (row, column).
+std::string shortest_motion(int from_row, int from_column, int row, int column) {
+  if (from_row == row && from_column == column) return "";
+  std::string best = cursor_position(row, column);
+  auto consider = [&best](const std::string& candidate) {
+    if (candidate.size() < best.size()) best = candidate;
+  };
+  if (from_row == row) {
+    if (column == 0) consider("\r");
+    consider(csi(column + 1, 'G'));
+    if (from_column != kUnknown) {
+      int distance = column - from_column;
+      if (distance > 0) {
+        consider(csi(distance, 'C'));
+      } else {
+        consider(csi(-distance, 'D'));
+        consider(std::string(static_cast<size_t>(-distance), '\b'));
+      }
+    }
+  } else if (from_row != kUnknown) {
+    int distance = row - from_row;
+    std::string vertical = distance > 0 ? csi(distance, 'B') : csi(-distance, 'A');
+    if (from_column == column) {
+      consider(vertical);
+      consider(csi(row + 1, 'd'));
+    }
+    if (column == 0) consider(distance > 0 ? csi(distance, 'E') : csi(-distance, 'F'));
+  }
+  return best;
+}
+
+// Selects the colours given; kUnknown leaves one as it is.
+void select_colours(ScreenRenderer::State& state, int foreground, int background, std::string& out) {
+  std::string parameters;
+  if (foreground != kUnknown && foreground != state.foreground) {
+    parameters = std::to_string((foreground & 8 ? 90 : 30) + kAnsiColor[foreground & 7]);
+    state.foreground = foreground;
+  }
+  if (background != kUnknown && background != state.background) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += std::to_string(40 + kAnsiColor[background]);
+    state.background = background;
+  }
+  if (!parameters.empty()) out += "\x1b[" + parameters + "m";
+}
+
+// The way to (row, column): a cursor motion, or the cells before it written
+// again as they stand when that is shorter and the colours given fit them.
+std::string way_to(const ScreenRenderer::State& state, int foreground, int background, int row, int column) {
+  std::string motion = shortest_motion(state.row, state.column, row, column);
+  if (motion.empty() || state.row != row || state.column == kUnknown || state.column > column) return motion;
+  std::string glyphs;
+  for (int i = row * kColumns + state.column; i < row * kColumns + column; ++i) {
+    CellLook look = state.shown[i];
+    bool fits = background_of(look) == background && (is_blank(look) || foreground_of(look) == foreground);
+    if (!fits || may_be_wide(static_cast<uint8_t>(glyph_of(look)))) return motion;
+    glyphs += kCp437Utf8[glyph_of(look)];
+    if (glyphs.size() >= motion.size()) return motion;
+  }
+  return glyphs;
+}
+
+void go_to(ScreenRenderer::State& state, int row, int column, std::string& out) {
+  out += way_to(state, state.foreground, state.background, row, column);
+  state.row = row;
+  state.column = column;
+}
+
+// Brings one row of the terminal to the looks wanted.
+void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], int row, bool may_erase,
+              std::string& out) {
+  CellLook* shown = state.shown + row * kColumns;
+  const CellLook* wanted = want + row * kColumns;
+  auto next_change = [&](int column) {
+    while (column < kColumns && shown[column] == wanted[column]) ++column;
+    return column;
+  };
+  for (int column = next_change(0); column < kColumns;) {
+    CellLook look = wanted[column];
+    if (is_blank(look)) {
+      // The blanks wanted from here in one background: written as blanks,
+      // or erased when that comes out shorter.
+      int end = column;
+      int last = column;
+      while (end < kColumns && wanted[end] == look) {
+        if (shown[end] != look) last = end;
+        ++end;
+      }
+      int count = last - column + 1;
+      int next = next_change(last + 1);
+      go_to(state, row, column, out);
+      select_colours(state, kUnknown, background_of(look), out);
+      std::string erase = end == kColumns && next == kColumns ? "\x1b[K" : csi(count, 'X');
+      size_t erase_cost = erase.size();
+      size_t blanks_cost = static_cast<size_t>(count);
+      if (next < kColumns) {
+        erase_cost += shortest_motion(row, column, row, next).size();
+        blanks_cost += shortest_motion(row, last + 1, row, next).size();
+      }
+      if (may_erase && erase_cost < blanks_cost) {
+        out += erase;
+      } else {
+        out.append(static_cast<size_t>(count), ' ');
+        state.column = last == kColumns - 1 ? kUnknown : last + 1;
+      }
+      for (int i = column; i <= last; ++i) shown[i] = look;
+      column = next;
+      continue;
+    }
+    // A glyph: the cells before it rewritten in the colours selected now, or
+    // in its own, whichever is shorter.
+    std::string before = way_to(state, state.foreground, state.background, row, column);
+    std::string after = way_to(state, foreground_of(look), background_of(look), row, column);
+    if (before.size() <= after.size()) out += before;
+    select_colours(state, foreground_of(look), background_of(look), out);
+    if (before.size() > after.size()) out += after;
+    uint8_t glyph = static_cast<uint8_t>(glyph_of(look));
+    out += kCp437Utf8[glyph];
+    shown[column] = look;
+    state.row = row;
+    if (column == kColumns - 1) {
+      // The next glyph would wrap; a wide one may have wrapped already.
+      state.column = kUnknown;
+      if (may_be_wide(glyph)) state.row = kUnknown;
+    } else {
+      state.column = may_be_wide(glyph) ? kUnknown : column + 1;
+    }
+    column = next_change(column + 1);
+  }
+}
+
+void draw_rows(ScreenRenderer::State& state, const CellLook want[kScreenCells], bool may_erase, int cursor_row,
+               int cursor_column, std::string& out) {
+  for (int row = 0; row < kRows; ++row) draw_row(state, want, row, may_erase, out);
+  go_to(state, cursor_row, cursor_column, out);
+}
+
+// The background most of the wanted blanks from `from` on have.
+int commonest_blank_background(const CellLook want[kScreenCells], int from) {
+  int counts[kTerminalBackground] = {};
+  for (int i = from; i < kScreenCells; ++i) {
+    if (is_blank(want[i]) && background_of(want[i]) < kTerminalBackground) ++counts[background_of(want[i])];
+  }
+  int best = 0;
+  for (int background = 1; background < kTerminalBackground; ++background) {
+    if (counts[background] > counts[best]) best = background;
+  }
+  return best;
 }
 
 // Shows nothing on the terminal's black: a blank or NUL on a black background.
@@ -42,6 +216,16 @@ bool looks_blank(uint16_t cell) {
 }
 
 }  // namespace
+
+bool may_be_wide(uint8_t code) { return kMayBeWide[code / 32] >> (code % 32) & 1; }
+
+CellLook cell_look(uint16_t cell, bool blink_shown) {
+  uint8_t character = static_cast<uint8_t>(cell);
+  int background = cell >> 12 & 7;
+  bool hidden = (cell & 0x8000) && !blink_shown;
+  if (hidden || character == 0x00 || character == 0x20) return blank_look(background);
+  return static_cast<CellLook>(character | (cell >> 8 & 0x0F) << 8 | background << 12);
+}
 
 std::string attribute_sgr(uint8_t attribute) {
   int foreground = (attribute & 0x08 ? 90 : 30) + kAnsiColor[attribute & 7];
@@ -60,47 +244,63 @@ bool any_blinking(const uint16_t cells[kScreenCells]) {
 
 void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown, int cursor_row,
                             int cursor_column, std::string& out) {
-  size_t start = out.size();
-  bool full = !valid_;
-  if (full) {
-    out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-    sgr_ = -1;
+  CellLook want[kScreenCells];
+  for (int i = 0; i < kScreenCells; ++i) want[i] = cell_look(cells[i], blink_shown);
+  bool bce = traits_.erase_uses_background;
+  if (!valid_) {
+    // Unknown content, cursor and colours: everything is erased and drawn,
+    // the cursor hidden meanwhile.
+    int background = bce ? commonest_blank_background(want, 0) : kTerminalBackground;
+    out += "\x1b[?25l\x1b[0";
+    if (bce) out += ";" + std::to_string(40 + kAnsiColor[background]);
+    out += "m\x1b[2J";
+    state_.row = kUnknown;
+    state_.column = kUnknown;
+    state_.foreground = kUnknown;
+    state_.background = bce ? background : kUnknown;
+    for (CellLook& look : state_.shown) look = blank_look(background);
+    draw_rows(state_, want, bce, cursor_row, cursor_column, out);
+    out += "\x1b[?25h";
+    valid_ = true;
+    return;
   }
-  // Where the terminal's cursor stands while cells go out; -1 when unknown
-  // (after a glyph that may be wide, or at the end of a row).
-  int at = -1;
-  for (int i = 0; i < kScreenCells; ++i) {
-    uint16_t cell = cells[i];
-    bool hidden = (cell & 0x8000) && !blink_shown;
-    if (!full && cell == sent_[i] && hidden == sent_hidden_[i]) continue;
-    if (out.size() == start) out += "\x1b[?25l";  // no cursor flying over the screen
-    sent_[i] = cell;
-    sent_hidden_[i] = hidden;
-    if (at != i) move_to(i / kColumns, i % kColumns, out);
-    uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-    if (sgr_ != (attribute & 0x7F)) {
-      sgr_ = attribute & 0x7F;
-      out += attribute_sgr(attribute);
+  int first = 0;
+  while (first < kScreenCells && state_.shown[first] == want[first]) ++first;
+  std::string best;
+  State best_state = state_;
+  draw_rows(best_state, want, bce, cursor_row, cursor_column, best);
+  if (bce && first < kScreenCells) {
+    // Or erase the whole screen, or all from the first change on, first,
+    // unless the glyphs to write again alone come to more.
+    for (int from : {0, first}) {
+      size_t glyphs = from == 0 ? 4 : 3;  // ED 2 or ED 0
+      for (int i = from; i < kScreenCells && glyphs < best.size(); ++i) {
+        if (!is_blank(want[i])) glyphs += strlen(kCp437Utf8[glyph_of(want[i])]);
+      }
+      if (glyphs >= best.size()) continue;
+      State state = state_;
+      std::string candidate;
+      int background = commonest_blank_background(want, from);
+      if (from > 0) go_to(state, first / kColumns, first % kColumns, candidate);
+      select_colours(state, kUnknown, background, candidate);
+      candidate += from == 0 ? "\x1b[2J" : "\x1b[J";
+      for (int i = from; i < kScreenCells; ++i) state.shown[i] = blank_look(background);
+      draw_rows(state, want, bce, cursor_row, cursor_column, candidate);
+      if (candidate.size() < best.size()) {
+        best.swap(candidate);
+        best_state = state;
+      }
     }
-    uint8_t character = hidden ? ' ' : static_cast<uint8_t>(cell);
-    out += kCp437Utf8[character];
-    bool ascii = character >= 0x20 && character < 0x7F;
-    at = ascii && (i + 1) % kColumns != 0 ? i + 1 : -1;
   }
-  valid_ = true;
-  bool drawn = out.size() != start;
-  if (drawn || cursor_row != sent_cursor_row_ || cursor_column != sent_cursor_column_) {
-    move_to(cursor_row, cursor_column, out);
-    sent_cursor_row_ = cursor_row;
-    sent_cursor_column_ = cursor_column;
-  }
-  if (drawn) out += "\x1b[?25h";
+  out += best;
+  state_ = best_state;
 }
 
 void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, int cursor_column,
                             std::string& out) {
-  out += "\x1b[0m\x1b[?25h";
-  sgr_ = -1;
+  out += valid_ ? "\x1b[0m" : "\x1b[0m\x1b[?25h";  // a frame leaves the cursor shown
+  state_.foreground = kUnknown;
+  state_.background = kUnknown;
   // The prompt goes on a line of its own, where the PC's next line would begin.
   int row = cursor_column == 0 ? cursor_row : cursor_row + 1;
   bool text_below = false;
@@ -110,9 +310,10 @@ void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, 
   if (text_below || row >= kRows) {
     out += "\x1b[25;1H\r\n";
   } else {
-    move_to(row, 0, out);
+    out += shortest_motion(state_.row, state_.column, row, 0);
   }
-  sent_cursor_row_ = -1;
+  state_.row = kUnknown;
+  state_.column = kUnknown;
 }
 
 }  // namespace host

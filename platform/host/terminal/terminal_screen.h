@@ -32,12 +32,32 @@ bool any_blinking(const uint16_t cells[kScreenCells]);
 // cursor below the 25 rows.
 inline constexpr char kLeaveScreen[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
+// What a terminal shows in one cell: the glyph's code, its foreground and
+// background. A blank shows no foreground, so blanks keep 0 there; a
+// background of 8 is the terminal's own, left by an erase in default colours.
+using CellLook = uint16_t;
+
+// How a cell looks on the terminal in this blink phase.
+CellLook cell_look(uint16_t cell, bool blink_shown);
+
+// The sequences the renderer may use, for this terminal.
+struct TerminalTraits {
+  bool erase_uses_background = true;  // bce: erased cells take the current background
+};
+
+// Whether a terminal may draw the glyph of this code two cells wide (East
+// Asian wide or ambiguous), so that the cursor's column after it is unknown.
+bool may_be_wide(uint8_t code);
+
 class ScreenRenderer {
  public:
+  explicit ScreenRenderer(TerminalTraits traits = TerminalTraits()) : traits_(traits) {}
+
   // Appends the bytes that show `cells` (character low byte, attribute high
   // byte), blinking cells with their foreground shown or hidden, and put the
   // cursor at (cursor_row, cursor_column). Only cells that look different
-  // from the last frame are sent; nothing at all when nothing changed.
+  // from the last frame are sent, in the fewest bytes this renderer finds;
+  // nothing at all when nothing looks different.
   void render(const uint16_t cells[kScreenCells], bool blink_shown, int cursor_row, int cursor_column,
               std::string& out);
 
@@ -50,13 +70,21 @@ class ScreenRenderer {
   // screen when there is text under the cursor).
   void finish(const uint16_t cells[kScreenCells], int cursor_row, int cursor_column, std::string& out);
 
+  // What the terminal is taken to show, the cursor and the colours selected.
+  // -1 is unknown; a column is unknown after a glyph that may be wide and in
+  // the last column, where the next glyph would wrap.
+  struct State {
+    CellLook shown[kScreenCells];
+    int row;
+    int column;
+    int foreground;
+    int background;
+  };
+
  private:
-  uint16_t sent_[kScreenCells] = {};
-  bool sent_hidden_[kScreenCells] = {};
+  TerminalTraits traits_;
+  State state_ = {};
   bool valid_ = false;
-  int sent_cursor_row_ = -1;
-  int sent_cursor_column_ = -1;
-  int sgr_ = -1;  // the attribute whose colours are selected, -1 unknown
 };
 
 }  // namespace host
