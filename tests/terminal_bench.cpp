@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,6 +27,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+#include "platform/host/terminal/terminal_keys.h"
 #include "tests/terminal_model.h"
 
 namespace {
@@ -464,6 +466,12 @@ class Bench {
     ssize_t length = read(master_, bytes, sizeof bytes);
     if (length <= 0) return false;
     std::string chunk(bytes, static_cast<size_t>(length));
+    // The keyboard query is answered as xterm does (no kitty protocol), and
+    // the keyboard modes are no part of the picture.
+    if (chunk.find(host::kKeyQuery) != std::string::npos) send("\x1b[?64;1;2;6;9;15;18;21;22c");
+    for (const char* modes : {host::kKeyQuery, host::kLegacyKeyModes.enter, host::kLegacyKeyModes.leave}) {
+      for (size_t at; (at = chunk.find(modes)) != std::string::npos;) chunk.erase(at, strlen(modes));
+    }
     output_ += chunk;
     model_.feed(chunk);
     return true;
