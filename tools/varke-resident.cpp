@@ -7,6 +7,12 @@
 //   varke-resident --show    print the installed parameter block
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
+//
+// The object is the user's own, /varke-resident-<uid>, unless the environment
+// variable VARKE_RESIDENT_OBJECT names another (the tests give each run its
+// own); VARKECFG's terminal front end reads the same variable. The stand-in
+// holds a lock on the object while it runs, which is how VARKECFG knows that
+// it is alive.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -124,20 +130,6 @@ void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_o
   put_word(block + kHandlerCode + 3, chained_segment);
 }
 
-bool process_is_resident(pid_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  // A pid used again by some other program does not count.
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%ld/comm", static_cast<long>(pid));
-  FILE* comm = fopen(path, "r");
-  if (!comm) return true;
-  char name[32] = {};
-  bool same = fgets(name, sizeof name, comm) && strncmp(name, kTool, strlen(kTool)) == 0;
-  fclose(comm);
-  return same;
-}
-
 enum class Found { kNone, kLive, kStale, kNotUsable, kError };
 
 // What the user's object holds. `fd` keeps it open when the result is kLive
@@ -158,7 +150,8 @@ Found find_installed(int flags, int& fd, pid_t& pid) {
     return Found::kError;
   }
   pid = header.pid;
-  return header.magic == host::kResidentMagic && process_is_resident(pid) ? Found::kLive : Found::kStale;
+  // The lock, not the pid, tells: it goes with the process, however it ends.
+  return host::resident_object_held(fd) ? Found::kLive : Found::kStale;
 }
 
 int report_not_usable(const char* name) {
@@ -323,8 +316,10 @@ int install() {
         return 1;
     }
   }
+  // Held before the object gets its size, so that no other stand-in ever
+  // takes a usable object for one left behind.
   void* mapped = MAP_FAILED;
-  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
+  if (host::hold_resident_object(fd) && fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
     mapped = mmap(nullptr, host::kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   if (mapped == MAP_FAILED) {
@@ -365,6 +360,11 @@ int install() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (host::resident_object_name().text[0] == '\0') {
+    fprintf(stderr, "%s: %s must be \"/\" and up to 200 letters, digits, '-', '_' or '.'\n", kTool,
+            host::kResidentObjectVariable);
+    return 2;
+  }
   if (argc == 1) return install();
   if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
   if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);
