@@ -26,6 +26,7 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
+#include "tools/resident_record.h"
 
 namespace {
 
@@ -67,35 +68,6 @@ void put_word(uint8_t* at, uint16_t value) {
 uint16_t get_word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 uint8_t* resident_at(ResidentMemory& shared, uint16_t offset) { return shared.resident_page + offset; }
-
-// The program's own defaults in the record's layout.
-void default_record(uint8_t* record) {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) record[ConfigRecord::kAttributes + k] = AttributeSet[k];
-  put_word(record + ConfigRecord::kActivateCode, hotkey_codes[kActivate]);
-  put_word(record + ConfigRecord::kTerminateCode, hotkey_codes[kTerminate]);
-  memcpy(record + ConfigRecord::kActivateName, hotkey_names[kActivate].text, ConfigRecord::kNameField);
-  memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
-}
-
-// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
-// plain file.
-bool load_record(uint8_t* record) {
-  size_t got = 0;
-  int fd = open("VARKE.CFG", O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (got < ConfigRecord::kSize) {
-      ssize_t n = read(fd, record + got, ConfigRecord::kSize - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-  }
-  if (fd >= 0) close(fd);
-  if (got == ConfigRecord::kSize) return true;
-  default_record(record);
-  return false;
-}
 
 void fill_vector_page(uint8_t* page) {
   memset(page, 0, host::kPageSize);
