@@ -1,4 +1,6 @@
-// A whole run of VARKECFG on the scripted PC: VARKE.CFG absent or of any
+// A whole run of VARKECFG on the emulated PC, in a child process as the
+// tests' scripted front end runs it (the program's settings start afresh in
+// each child): VARKE.CFG absent or of any
 // length and content, and keys chosen by the fuzzer. A small model of what
 // the keys do (the create offer, Color Setup's stepping, HotKey Setup's
 // capture and refusal, the save question) says what the run must end with:
@@ -11,8 +13,11 @@
 // followed by its scan code, character and shift-state byte as they stand.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,7 +29,8 @@
 #include "config/config.h"
 #include "driver/driver.h"
 #include "hotkeys/key_naming.h"
-#include "tests/scripted/scripted.h"
+#include "platform/host/emulated_pc/machine.h"
+#include "tests/fuzz/coverage_counters.h"
 
 namespace {
 
@@ -199,6 +205,58 @@ class Model {
   std::string names_[kHotkeyCount] = {"SHIFT-ALT-H         ", "SHIFT-ALT-T         "};
 };
 
+// What the program covers in the child counts here too.
+uint8_t* counters = nullptr;
+size_t count = 0;
+uint8_t* child_counters = nullptr;
+
+constexpr int kWaitingForKey = 101;
+constexpr unsigned kRunTimeLimitSeconds = 10;
+
+// The child's end, however the run ends.
+[[noreturn]] void finish(int status) {
+  if (child_counters) memcpy(child_counters, counters, count);
+  _exit(status);
+}
+
+struct Keyboard : host::FrontEnd {
+  void wait_for_key(host::Machine&) override { finish(kWaitingForKey); }
+  void exiting(int status) override { finish(status); }
+};
+
+host::Machine machine;
+Keyboard keyboard;
+
+// Runs VARKECFG in `directory` with the keys typed ahead; its exit status, or
+// -signal.
+int run_program(const std::string& directory, const std::vector<host::Key>& keys) {
+  if (!child_counters && (counters = coverage_counters(count)) != nullptr && count > 0) {
+    void* shared = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    check(shared != MAP_FAILED);
+    child_counters = static_cast<uint8_t*>(shared);
+  }
+  if (child_counters) memset(child_counters, 0, count);
+  fflush(nullptr);
+  pid_t child = fork();
+  check(child >= 0);
+  if (child == 0) {
+    alarm(kRunTimeLimitSeconds);
+    host::reset(machine, keyboard);
+    for (const host::Key& key : keys) check(host::type_key(machine, key));
+    if (chdir(directory.c_str()) != 0) _exit(121);
+    varkecfg_main();
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  if (child_counters) {
+    for (size_t i = 0; i < count; ++i) {
+      if (child_counters[i] > counters[i]) counters[i] = child_counters[i];
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 std::string work;
 void remove_work() {
   std::error_code ignored;
@@ -249,9 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(static_cast<bool>(out));
   }
 
-  host::ScriptedPc pc;
-  pc.keys(keys);
-  const int status = pc.run(work.c_str(), varkecfg_main);
+  const int status = run_program(work, keys);
   std::string after;
   const bool exists = read_back(path, after);
 
@@ -263,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model(keys, present ? reinterpret_cast<const uint8_t*>(content.data()) : nullptr);
   switch (model.run(!present)) {
     case Model::End::kWaiting:
-      check(status == host::ScriptedPc::kWaitingForKey);
+      check(status == kWaitingForKey);
       // An existing file untouched; one created in this run empty or gone.
       check(present ? exists && after == content : !exists || after.empty());
       break;
