@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -278,10 +277,6 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_FALSE(object_exists());
 }
 
-}  // namespace
-
-namespace {
-
 struct Interruption {
   const char* what;
   int signal_number;  // that ends the stand-in while VARKECFG runs
@@ -298,8 +293,8 @@ TEST_F(ResidentTool, ResidentGoneWhileVarkecfgRunsIsNotReportedUpdated) {
   for (const Interruption& i : kInterruptions) {
     SCOPED_TRACE(i.what);
     write_file(cfg, default_record());
-    auto first = std::make_unique<Resident>();
-    ASSERT_TRUE(first->start(dir.path())) << first->printed();
+    Resident first;
+    ASSERT_TRUE(first.start(dir.path())) << first.printed();
     Resident next;
     std::string next_shown;
     std::string left_behind;
@@ -307,7 +302,7 @@ TEST_F(ResidentTool, ResidentGoneWhileVarkecfgRunsIsNotReportedUpdated) {
     host::ScriptedPc pc;
     pc.attach_resident();
     pc.while_running([&] {
-      EXPECT_EQ(first->stop(i.signal_number), i.signal_number == SIGTERM ? 0 : -i.signal_number);
+      EXPECT_EQ(first.stop(i.signal_number), i.signal_number == SIGTERM ? 0 : -i.signal_number);
       if (i.restarted) {
         ASSERT_TRUE(next.start(dir.path())) << next.printed();
         next_shown = shown();
