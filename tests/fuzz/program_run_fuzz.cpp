@@ -236,13 +236,14 @@ int run_program(const std::string& directory, const std::vector<host::Key>& keys
     child_counters = static_cast<uint8_t*>(shared);
   }
   if (child_counters) memset(child_counters, 0, count);
+  // Set up here, so that the child copies only the pages it writes.
+  host::reset(machine, keyboard);
+  for (const host::Key& key : keys) check(host::type_key(machine, key));
   fflush(nullptr);
   pid_t child = fork();
   check(child >= 0);
   if (child == 0) {
     alarm(kRunTimeLimitSeconds);
-    host::reset(machine, keyboard);
-    for (const host::Key& key : keys) check(host::type_key(machine, key));
     if (chdir(directory.c_str()) != 0) _exit(121);
     varkecfg_main();
   }
