@@ -4,6 +4,8 @@
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses.
+# make fuzz: the fuzz targets under libFuzzer with ASan/UBSan (clang), all at
+# once for FUZZ_SECONDS each.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,8 +13,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DESTDIR ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS = key_decoder program_run memory_model resident_load
 
-.PHONY: all run test bench build build-san clean
+.PHONY: all run test bench fuzz build build-san clean
 .PHONY: programs install uninstall
 
 all: build
@@ -50,7 +55,13 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench
 	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 
+fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev)"; exit 1; }
+	@cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
 
 include platform/dos/dos.mk

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,13 +22,15 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// An object of this test's own, never the user's real one.
+// An object of this test's own, never the user's real one, held as a live
+// stand-in holds its own.
 class SharedObject {
  public:
   SharedObject(mode_t mode, size_t size) : name_("/varke-resident-test-" + std::to_string(getpid())) {
     shm_unlink(name_.c_str());
     fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd_ < 0 || fchmod(fd_, mode) != 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (fd_ < 0 || fchmod(fd_, mode) != 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        !host::hold_resident_object(fd_)) {
       throw std::runtime_error("cannot create the test object");
     }
     // Filled at full size, then cut to the size under test.
@@ -50,6 +53,13 @@ class SharedObject {
   }
 
   const char* name() const { return name_.c_str(); }
+  // As when the stand-in ends: the kernel drops its lock.
+  void release() {
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot release the test object");
+  }
   int fd() const { return fd_; }
   host::ResidentMemory& memory() { return *memory_; }
   // The two emulated pages, as far as the object reaches.
@@ -160,6 +170,57 @@ TEST_F(ResidentMemory, LinkInPlaceOfTheObjectIsNotFollowed) {
   EXPECT_FALSE(pc.resident_attached());
   EXPECT_TRUE(says(pc, kNotLoaded));
   EXPECT_EQ(object.pages(), before);
+}
+
+TEST_F(ResidentMemory, ObjectThatNoStandInHoldsIsNotUsed) {
+  SharedObject object(0600, host::kResidentMemorySize);
+  object.release();  // left behind by a stand-in that was killed
+  const std::string before = object.pages();
+  save_with(object);
+  EXPECT_FALSE(pc.resident_attached());
+  EXPECT_TRUE(says(pc, kNotLoaded));
+  EXPECT_EQ(object.pages(), before);
+}
+
+// The stand-in was alive when the run began and mapped its pages; by the
+// save it has gone, or the name stands for another stand-in's object.
+struct DuringTheRun {
+  const char* what;
+  bool replaced;
+};
+
+const DuringTheRun kDuringTheRun[] = {
+    {"its holder ends", false},
+    {"another object takes the name", true},
+};
+
+TEST_F(ResidentMemory, StandInGoneBeforeTheSaveIsNotWritten) {
+  for (const DuringTheRun& d : kDuringTheRun) {
+    SCOPED_TRACE(d.what);
+    host::ScriptedPc run;
+    SharedObject object(0600, host::kResidentMemorySize);
+    const std::string before = object.pages();
+    std::unique_ptr<SharedObject> successor;
+    run.while_running([&] {
+      if (d.replaced) {
+        successor = std::make_unique<SharedObject>(0600, host::kResidentMemorySize);
+      } else {
+        object.release();
+      }
+    });
+    write_file(dir.file("VARKE.CFG"), default_record());
+    run.attach_resident(object.name());
+    run.type("\x1By");
+    ASSERT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_TRUE(run.resident_attached());
+    EXPECT_TRUE(says(run, kNotLoaded)) << run.stdout_bytes();
+    EXPECT_FALSE(says(run, kUpdated));
+    EXPECT_EQ(object.pages(), before);
+    if (successor) {
+      EXPECT_EQ(successor->pages(), before);
+    }
+    EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  }
 }
 
 TEST_F(ResidentMemory, AbsentObjectLeavesThePcItsOwnVectors) {

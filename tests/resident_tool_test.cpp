@@ -1,5 +1,7 @@
-// VARKECFG against the real resident stand-in, build/varke-resident, in the
-// user's own shared memory object: installed, hooked over, stopped.
+// VARKECFG against the real resident stand-in, build/varke-resident, in a
+// shared memory object of each test's own: installed, hooked over, stopped,
+// killed or restarted while VARKECFG runs; the user's own object is never
+// touched.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ class Resident {
 };
 
 bool object_exists() {
-  int fd = shm_open(host::resident_object_name().text, O_RDONLY, 0);
+  int fd = shm_open(host::resident_object_name().text, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -172,14 +174,27 @@ const char kFileNone[] = "VARKE.CFG here       none\n";
 const char kAtTheBlock[] = "INT 16h vector       9000:0100\n";
 const char kHookedOver[] = "INT 16h vector       9000:0800 (another handler is hooked over it)\n";
 
+// Where a stand-in keeps the object of this name.
+std::string object_path(const std::string& name) { return "/dev/shm" + name; }
+
 class ResidentTool : public ::testing::Test {
  protected:
   TempDir dir;
   std::string cfg = dir.file("VARKE.CFG");
+  std::string process_object = host::resident_object_name().text;
 
+  // Each test its own object, for the stand-in and for VARKECFG alike.
   void SetUp() override {
-    if (run_tool(dir.path(), {"--show"}).status == 0) GTEST_SKIP() << "a resident of this user is installed";
+    static int tests = 0;
+    object = process_object + "-" + std::to_string(++tests);
+    setenv(host::kResidentObjectVariable, object.c_str(), 1);
   }
+  void TearDown() override {
+    shm_unlink(object.c_str());  // what a killed stand-in left
+    setenv(host::kResidentObjectVariable, process_object.c_str(), 1);
+  }
+
+  std::string object;
 
   // What --show prints after its first line, which names the process.
   std::string shown() {
@@ -373,6 +388,102 @@ TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage)
     EXPECT_EQ(run.err, c.error + help.out);
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+struct Interruption {
+  const char* what;
+  int signal_number;  // that ends the stand-in while VARKECFG runs
+  bool restarted;     // and a new one is installed before the save
+};
+
+const Interruption kInterruptions[] = {
+    {"killed", SIGKILL, false},
+    {"killed and started again", SIGKILL, true},
+    {"stopped and started again", SIGTERM, true},
+};
+
+TEST_F(ResidentTool, ResidentGoneWhileVarkecfgRunsIsNotReportedUpdated) {
+  for (const Interruption& i : kInterruptions) {
+    SCOPED_TRACE(i.what);
+    write_file(cfg, default_record());
+    Resident first;
+    ASSERT_TRUE(first.start(dir.path())) << first.printed();
+    Resident next;
+    std::string next_shown;
+    std::string left_behind;
+
+    host::ScriptedPc pc;
+    pc.attach_resident();
+    pc.while_running([&] {
+      EXPECT_EQ(first.stop(i.signal_number), i.signal_number == SIGTERM ? 0 : -i.signal_number);
+      if (i.restarted) {
+        ASSERT_TRUE(next.start(dir.path())) << next.printed();
+        next_shown = shown();
+      }
+      left_behind = read_file(object_path(object));
+      write_file(cfg, custom_record());  // what the run loads and saves
+    });
+    pc.type("\x1By");
+    EXPECT_EQ(run_varkecfg(pc, dir), 0);
+    EXPECT_TRUE(pc.resident_attached());
+    EXPECT_TRUE(contains(pc.stdout_bytes(), kNotLoaded)) << pc.stdout_bytes();
+    EXPECT_FALSE(contains(pc.stdout_bytes(), kUpdated));
+    EXPECT_EQ(read_file(cfg), custom_record());
+    // Neither the new resident nor what the old one left was written.
+    EXPECT_EQ(read_file(object_path(object)), left_behind);
+    if (i.restarted) {
+      EXPECT_EQ(next_shown, kAtTheBlock + std::string(kDefaultShown) + kFileSame);
+      EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + "VARKE.CFG here       differs from the block in " +
+                             "Border, Text Highlighted, Text Normal, Error String, Command Highlighted, " +
+                             "Command Normal, Title, Mode Indicator, Header String, ACTIVATE code, " +
+                             "ACTIVATE name, TERMINATE code, TERMINATE name\n");
+      // The next run finds the new resident.
+      EXPECT_TRUE(contains(save(), kUpdated));
+      EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
+      EXPECT_EQ(next.stop(), 0);
+    }
+    shm_unlink(object.c_str());
+  }
+}
+
+// The user's own stand-in, if one runs, keeps its object as it was through a
+// whole session of the tests' own; if none runs, none appears.
+TEST_F(ResidentTool, TheUsersOwnObjectIsLeftUntouched) {
+  unsetenv(host::kResidentObjectVariable);
+  const std::string users = object_path(host::resident_object_name().text);
+  setenv(host::kResidentObjectVariable, object.c_str(), 1);
+  ASSERT_NE(users, object_path(object));
+  const bool present = file_exists(users);
+  const std::string before = read_file(users);
+  auto unchanged = [&] {
+    EXPECT_EQ(file_exists(users), present);
+    EXPECT_EQ(read_file(users), before);
+  };
+
+  write_file(cfg, custom_record());
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  EXPECT_TRUE(contains(resident.printed(), object)) << resident.printed();
+  unchanged();
+  write_file(cfg, default_record());
+  EXPECT_TRUE(contains(save(), kUpdated));
+  ASSERT_EQ(run_tool(dir.path(), {"--hook"}).status, 0);
+  EXPECT_TRUE(contains(save(), kNotLoaded));
+  ASSERT_EQ(run_tool(dir.path(), {"--unhook"}).status, 0);
+  EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileSame);
+  unchanged();
+  EXPECT_EQ(resident.stop(), 0);
+  unchanged();
+}
+
+TEST_F(ResidentTool, UnusableObjectNameIsRefused) {
+  for (const char* name : {"", "varke", "/", "/a/b", "/..", "/with space"}) {
+    SCOPED_TRACE(name);
+    setenv(host::kResidentObjectVariable, name, 1);
+    Output out = run_tool(dir.path(), {"--show"});
+    EXPECT_EQ(out.status, 2);
+    EXPECT_TRUE(contains(out.text, "VARKE_RESIDENT_OBJECT must be")) << out.text;
+  }
 }
 
 }  // namespace

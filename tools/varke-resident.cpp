@@ -8,6 +8,12 @@
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
 //   varke-resident --help    print the usage
+//
+// The object is the user's own, /varke-resident-<uid>, unless the environment
+// variable VARKE_RESIDENT_OBJECT names another (the tests give each run its
+// own); VARKECFG's terminal front end reads the same variable. The stand-in
+// holds a lock on the object while it runs, which is how VARKECFG knows that
+// it is alive.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +28,7 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
+#include "tools/resident_record.h"
 
 namespace {
 
@@ -64,46 +71,6 @@ uint16_t get_word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1
 
 uint8_t* resident_at(ResidentMemory& shared, uint16_t offset) { return shared.resident_page + offset; }
 
-// The program's own defaults in the record's layout.
-void default_record(uint8_t* record) {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) record[ConfigRecord::kAttributes + k] = AttributeSet[k];
-  put_word(record + ConfigRecord::kActivateCode, hotkey_codes[kActivate]);
-  put_word(record + ConfigRecord::kTerminateCode, hotkey_codes[kTerminate]);
-  memcpy(record + ConfigRecord::kActivateName, hotkey_names[kActivate].text, ConfigRecord::kNameField);
-  memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
-}
-
-enum class CfgFile { kRead, kShort, kAbsent };
-
-// The first 55 bytes of VARKE.CFG in the current directory, when it is a plain
-// file that has them.
-CfgFile read_record(uint8_t* record) {
-  size_t got = 0;
-  bool plain = false;
-  int fd = open("VARKE.CFG", O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    plain = true;
-    while (got < ConfigRecord::kSize) {
-      ssize_t n = read(fd, record + got, ConfigRecord::kSize - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-  }
-  if (fd >= 0) close(fd);
-  if (got == ConfigRecord::kSize) return CfgFile::kRead;
-  return plain ? CfgFile::kShort : CfgFile::kAbsent;
-}
-
-// The first 55 bytes of VARKE.CFG, or the defaults when it has fewer or is no
-// plain file.
-bool load_record(uint8_t* record) {
-  if (read_record(record) == CfgFile::kRead) return true;
-  default_record(record);
-  return false;
-}
-
 void fill_vector_page(uint8_t* page) {
   memset(page, 0, host::kPageSize);
   for (int vector = 0; vector < 256; ++vector) {
@@ -137,20 +104,6 @@ void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_o
   put_word(block + kHandlerCode + 3, chained_segment);
 }
 
-bool process_is_resident(pid_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  // A pid used again by some other program does not count.
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%ld/comm", static_cast<long>(pid));
-  FILE* comm = fopen(path, "r");
-  if (!comm) return true;
-  char name[32] = {};
-  bool same = fgets(name, sizeof name, comm) && strncmp(name, kTool, strlen(kTool)) == 0;
-  fclose(comm);
-  return same;
-}
-
 enum class Found { kNone, kLive, kStale, kNotUsable, kError };
 
 // What the user's object holds. `fd` keeps it open when the result is kLive
@@ -171,7 +124,8 @@ Found find_installed(int flags, int& fd, pid_t& pid) {
     return Found::kError;
   }
   pid = header.pid;
-  return header.magic == host::kResidentMagic && process_is_resident(pid) ? Found::kLive : Found::kStale;
+  // The lock, not the pid, tells: it goes with the process, however it ends.
+  return host::resident_object_held(fd) ? Found::kLive : Found::kStale;
 }
 
 int report_not_usable(const char* name) {
@@ -415,8 +369,10 @@ int install() {
         return 1;
     }
   }
+  // Held before the object gets its size, so that no other stand-in ever
+  // takes a usable object for one left behind.
   void* mapped = MAP_FAILED;
-  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
+  if (host::hold_resident_object(fd) && fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
     mapped = mmap(nullptr, host::kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   if (mapped == MAP_FAILED) {
@@ -475,6 +431,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (host::resident_object_name().text[0] == '\0') {
+    fprintf(stderr, "%s: %s must be \"/\" and up to 200 letters, digits, '-', '_' or '.'\n", kTool,
+            host::kResidentObjectVariable);
+    return 2;
+  }
   if (argc == 1) return install();
   if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
   if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);

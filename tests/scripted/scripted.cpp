@@ -100,12 +100,18 @@ void ScriptedPc::attach_resident(const char* name) {
   resident_name_ = name ? name : resident_object_name().text;
 }
 
+void ScriptedPc::while_running(std::function<void()> action) { while_running_ = std::move(action); }
+
 bool ScriptedPc::resident_attached() const { return shared_->resident_attached; }
 
 int ScriptedPc::run(const char* directory, void (*program)()) {
   fflush(nullptr);
   shared_->resident_attached = false;
   shared_->pauses_reached = 0;
+  // The child tells over `ready` that it is set up, and waits on `go`.
+  int ready[2] = {-1, -1};
+  int go[2] = {-1, -1};
+  if (while_running_ && (pipe(ready) != 0 || pipe(go) != 0)) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -115,6 +121,14 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
     }
     if (chdir(directory) != 0) _exit(121);
     if (attach_resident_) shared_->resident_attached = attach_resident_memory(machine(), resident_name_.c_str());
+    if (while_running_) {
+      close(ready[0]);
+      close(go[1]);
+      char byte = 0;
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(124);
+      close(ready[1]);
+      close(go[0]);
+    }
     if (!stdout_path_.empty()) {
       int fd = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
@@ -123,6 +137,18 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
     }
     program();
     _exit(123);  // the program never returns
+  }
+  if (while_running_) {
+    close(ready[1]);
+    close(go[0]);
+    char byte = 0;
+    if (read(ready[0], &byte, 1) == 1) {
+      while_running_();
+      ssize_t sent = write(go[1], &byte, 1);  // a child that is gone has nothing to wait for
+      (void)sent;
+    }
+    close(ready[0]);
+    close(go[1]);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {

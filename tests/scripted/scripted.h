@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class ScriptedPc {
   // The child attaches the resident stand-in's memory (the user's own object,
   // or the one named) before the program runs, as the terminal does.
   void attach_resident(const char* name = nullptr);
+  // Runs `action` here while the child waits, after it attached the resident
+  // memory and before the program starts: what happens during the run.
+  void while_running(std::function<void()> action);
 
   // Runs `program` in `directory`; returns the exit status (or -signal).
   int run(const char* directory, void (*program)());
@@ -64,6 +68,7 @@ class ScriptedPc {
   bool unprivileged_ = false;
   bool attach_resident_ = false;
   std::string resident_name_;
+  std::function<void()> while_running_;
   int exit_status_ = -1;
 };
 

@@ -46,6 +46,14 @@ uint32_t tone_hertz(const Machine& m) {
   return kTimerClock / (m.timer_divisor == 0 ? 65536u : m.timer_divisor);
 }
 
+void (*mapped_page_check)(Machine&) = nullptr;
+
+// The program is about to reach linear address `at`.
+void check_mapping(Machine& m, uint32_t at) {
+  uint32_t page = at / kPageSize;
+  if (mapped_page_check && m.pages[page] != m.memory + page * kPageSize) mapped_page_check(m);
+}
+
 }  // namespace
 
 uint32_t linear_address(uint16_t segment, uint16_t offset) {
@@ -73,6 +81,8 @@ void map_memory(Machine& m, uint32_t linear, uint8_t* backing, uint32_t length) 
     m.pages[page] = backing ? backing + done : m.memory + page * kPageSize;
   }
 }
+
+void set_mapped_page_check(void (*check)(Machine&)) { mapped_page_check = check; }
 
 uint16_t screen_segment(const Machine& m) { return m.video_mode == 7 ? kMonoSegment : kColorSegment; }
 
@@ -255,7 +265,9 @@ void interrupts_disable() { machine().interrupts_enabled = false; }
 void interrupts_enable() { machine().interrupts_enabled = true; }
 
 uint8_t peek(uint16_t segment, uint16_t offset) {
-  return host::read_linear(machine(), host::linear_address(segment, offset));
+  uint32_t at = host::linear_address(segment, offset);
+  host::check_mapping(machine(), at);
+  return host::read_linear(machine(), at);
 }
 
 uint16_t peek_word(uint16_t segment, uint16_t offset) {
@@ -265,6 +277,7 @@ uint16_t peek_word(uint16_t segment, uint16_t offset) {
 void poke(uint16_t segment, uint16_t offset, uint8_t value) {
   host::Machine& m = machine();
   uint32_t at = host::linear_address(segment, offset);
+  host::check_mapping(m, at);
   if (m.interrupts_enabled) {
     if (at >= host::kVideoStart && at < host::kVideoEnd) {
       ++m.video_stores_with_interrupts_enabled;

@@ -132,6 +132,11 @@ bool key_buffer_empty(const Machine& machine);
 // off a page boundary aborts.
 void map_memory(Machine& machine, uint32_t linear, uint8_t* backing, uint32_t length);
 
+// Called before each access of the program (pc::peek, pc::poke) to a page
+// with other backing; it may give such pages their own memory back, when what
+// backs them may no longer be used. Null: no check.
+void set_mapped_page_check(void (*check)(Machine& machine));
+
 uint32_t linear_address(uint16_t segment, uint16_t offset);
 uint8_t read_linear(const Machine& machine, uint32_t linear);
 void write_linear(Machine& machine, uint32_t linear, uint8_t value);

@@ -2,15 +2,87 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
+namespace {
+
+constexpr size_t kMaxChosenName = 200;
+
+bool chosen_name_usable(const char* name) {
+  size_t length = strlen(name);
+  if (length < 2 || length > kMaxChosenName + 1 || name[0] != '/' || name[1] == '.') return false;
+  for (size_t i = 1; i < length; ++i) {
+    char c = name[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The stand-in's object as this process mapped it.
+struct Attached {
+  Machine* machine = nullptr;
+  int fd = -1;
+  void* mapped = nullptr;
+  ResidentObjectName name;
+};
+Attached attached;
+
+bool same_object(int fd, const char* name) {
+  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
+  if (current < 0) return false;
+  struct stat mine, now;
+  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
+              mine.st_ino == now.st_ino;
+  close(current);
+  return same;
+}
+
+void detach() {
+  map_memory(*attached.machine, kVectorPageLinear, nullptr, kPageSize);
+  map_memory(*attached.machine, kResidentPageLinear, nullptr, kPageSize);
+  set_mapped_page_check(nullptr);
+  munmap(attached.mapped, kResidentMemorySize);
+  close(attached.fd);
+  attached = Attached();
+}
+
+// Before the program touches the pages: is the stand-in that was mapped still
+// alive, and still the one the name stands for?
+void check_attached(Machine&) {
+  if (resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
+      same_object(attached.fd, attached.name.text)) {
+    return;
+  }
+  detach();
+}
+
+struct flock whole_object(short type) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;  // l_start and l_len 0: the whole object
+}
+
+}  // namespace
 
 ResidentObjectName resident_object_name() {
   ResidentObjectName name;
-  snprintf(name.text, sizeof name.text, "/varke-resident-%lu", static_cast<unsigned long>(geteuid()));
+  const char* chosen = getenv(kResidentObjectVariable);
+  if (!chosen) {
+    snprintf(name.text, sizeof name.text, "/varke-resident-%lu", static_cast<unsigned long>(geteuid()));
+  } else if (chosen_name_usable(chosen)) {
+    snprintf(name.text, sizeof name.text, "%s", chosen);
+  } else {
+    name.text[0] = '\0';
+  }
   return name;
 }
 
@@ -23,20 +95,42 @@ bool resident_object_acceptable(int fd) {
          st.st_size == static_cast<off_t>(kResidentMemorySize);
 }
 
+// Open file description locks: kept while the descriptor is open, whatever
+// else the process opens and closes, and never inherited apart from it.
+bool hold_resident_object(int fd) {
+  struct flock lock = whole_object(F_WRLCK);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool resident_object_held(int fd) {
+  struct flock lock = whole_object(F_WRLCK);
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 bool attach_resident_memory(Machine& machine) { return attach_resident_memory(machine, resident_object_name().text); }
 
 bool attach_resident_memory(Machine& machine, const char* name) {
+  if (attached.machine) detach();
+  if (name[0] == '\0') return false;
   int fd = shm_open(name, O_RDWR | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   void* mapped = MAP_FAILED;
-  if (resident_object_acceptable(fd)) {
+  if (resident_object_acceptable(fd) && resident_object_held(fd)) {
     mapped = mmap(nullptr, kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
-  close(fd);
-  if (mapped == MAP_FAILED) return false;
+  if (mapped == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  // The descriptor stays open for the checks before each access.
+  attached.machine = &machine;
+  attached.fd = fd;
+  attached.mapped = mapped;
+  snprintf(attached.name.text, sizeof attached.name.text, "%s", name);
   ResidentMemory* shared = static_cast<ResidentMemory*>(mapped);
   map_memory(machine, kVectorPageLinear, shared->vector_page, kPageSize);
   map_memory(machine, kResidentPageLinear, shared->resident_page, kPageSize);
+  set_mapped_page_check(check_attached);
   return true;
 }
 

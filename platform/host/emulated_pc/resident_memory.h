@@ -36,22 +36,37 @@ struct ResidentMemory {
 };
 constexpr size_t kResidentMemorySize = sizeof(ResidentMemory);
 
-// "/varke-resident-<effective uid>".
+// The object's name: "/varke-resident-<effective uid>", the user's own, unless
+// the environment variable below names another ("/" and at most 200 letters,
+// digits, '-', '_' or '.'). Only the Linux home and varke-resident read it, so
+// that the tests can keep away from the user's running stand-in; VARKECFG's
+// own code reads no environment. An unusable value gives an empty name.
+constexpr char kResidentObjectVariable[] = "VARKE_RESIDENT_OBJECT";
 struct ResidentObjectName {
-  char text[40];
+  char text[256];
 };
 ResidentObjectName resident_object_name();
 
-// Maps the named object (the user's own by default) onto the vector page and
-// the resident page of the machine, after reset(). Only an object that is a
-// regular shared memory object owned by the effective user, with no group or
-// other permissions and of exactly kResidentMemorySize bytes, is used;
-// otherwise nothing is mapped, the machine keeps its own IVT, and false is
-// returned. The mapping lasts until the process ends.
+// Maps the named object (resident_object_name() by default) onto the vector
+// page and the resident page of the machine, after reset(). Only an object
+// that is a regular shared memory object owned by the effective user, with no
+// group or other permissions and of exactly kResidentMemorySize bytes, and
+// whose stand-in is alive, is used; otherwise nothing is mapped, the machine
+// keeps its own IVT, and false is returned. Before each later access of the
+// program to the two pages the stand-in is checked again: once it has ended,
+// or the name has come to mean another object (a restarted stand-in), the
+// pages go back to the machine's own memory for the rest of the run, so that
+// a save finds no resident there.
 bool attach_resident_memory(Machine& machine);
 bool attach_resident_memory(Machine& machine, const char* name);
 
 // Whether an open object may be trusted as the user's stand-in.
 bool resident_object_acceptable(int fd);
+
+// The stand-in is alive while it holds a write lock on its object's open file
+// description; the kernel drops that lock when the process ends, however it
+// ends, so a pid used again can never look alive. True when the lock is taken.
+bool hold_resident_object(int fd);
+bool resident_object_held(int fd);
 
 }  // namespace host

@@ -359,7 +359,8 @@ int main() {
 
   host::reset(the_machine, front_end);
   the_machine.stdout_is_console = isatty(1);
-  // A running varke-resident shares its vector table and block with this PC.
+  // A running varke-resident shares its vector table and block with this PC
+  // (its object, or the one VARKE_RESIDENT_OBJECT names).
   host::attach_resident_memory(the_machine);
   front_end.take_keyboard();
 
