@@ -131,7 +131,7 @@ const std::vector<Case>& cases() {
        {{0x23, 0, S | A}, {0x23, 0, A | L}, {0x78, 0, A}, {0x02, '!', S}}, false},
       {"\x1b[27;6;104~\x1b[27;5;91~\x1b[27;5;8~", {{0x23, 0x08, S | C | L}, {0x1A, 0x1B, C}, {0x0E, 0x7F, C}}, false},
       // Control bytes that are keys of their own
-      {"\x08\n+", {{0x23, 0x08, C}, {0x24, 0x0A, C}, {0x4E, '+', 0}}, false},
+      {"\x08\n+", {{0x23, 0x08, C}, {0x24, 0x0A, C}, {0x0D, '+', S}}, false},
       // rxvt: ^ is Ctrl, $ Shift, @ both; CSI a..d Shift, SS3 a..d Ctrl
       {"\x1b[11^\x1b[7^\x1b[2^\x1b[23@", {{0x5E, 0, C}, {0x77, 0, C}, {0x92, 0, C}, {0x89, 0, S | C}}, false},
       {"\x1bOd\x1bOa\x1b[a\x1b[c", {{0x73, 0, C}, {0x8D, 0, C}, {0x48, 0, S}, {0x4D, 0, S}}, false},
@@ -510,7 +510,7 @@ int documented_reading(const std::string& hex) {
       {"08", 0x0423},              // Ctrl+H; Ctrl+Backspace sends it too
       {"0d", 0x001C},              // Enter; Ctrl+Enter and Ctrl+M too
       {"09", 0x000F},              // Tab; Ctrl+I too
-      {"2b", 0x004E},              // the keypad's +; Shift+= too
+      {"2b", 0x020D},              // Shift+=; the keypad's + too where the application keypad is off
       {"35", 0x0006},              // the top row's 5; the keypad's in Num Lock too
       {"1b 5b 32 33 7e", 0x0085},  // F11; rxvt's Shift+F1 too
       {"1b 1b 5b 32 34 7e", 0x088C},  // Alt+F12; rxvt's Alt+Shift+F2 too

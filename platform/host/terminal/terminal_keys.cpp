@@ -65,7 +65,8 @@ Key with_ctrl(Key key) {
 // A byte that a terminal sends for a key of its own. Of 08h and 7Fh the
 // terminal's erase character is Backspace and the other Ctrl with a key
 // (Ctrl+H, or Ctrl+Backspace where Ctrl+H comes encoded); a line feed is
-// Ctrl+J, and + the keypad's + (the main keyboard's takes Shift).
+// Ctrl+J. A + is Shift with the = key: the application keypad, which the
+// front end turns on, sends the keypad's own + as SS3 k.
 Key plain_byte(uint8_t c, const State& state) {
   Key key = {0, 0, 0};
   if (c == 0x08 || c == 0x7F) {
@@ -74,7 +75,6 @@ Key plain_byte(uint8_t c, const State& state) {
     return c == 0x08 && !state.ctrl_letters_encoded ? Key{0x23, 0x08, kCtrl} : with_ctrl(key);
   }
   if (c == 0x0A) return {0x24, 0x0A, kCtrl};
-  if (c == '+') return {0x4E, '+', 0};
   key_for_character(c, key);  // every other ASCII byte is some key
   return key;
 }
