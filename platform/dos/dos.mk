@@ -51,8 +51,8 @@ $(DOS_OUT)/VARKECFG.COM: $(DOS_START) $(call dos_objects,$(DOS_CORE) $(DOS_PLATF
 $(DOS_OUT)/VARKERES.COM: $(DOS_START) $(call dos_objects,tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM)),$@)
 
-$(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tools/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
-	$(call dos_link,$(call dos_objects,tools/dos/varketst.cpp $(DOS_PLATFORM)),$@)
+$(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
+	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 
