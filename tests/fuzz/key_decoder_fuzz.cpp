@@ -1,6 +1,8 @@
 // The terminal key decoder on any bytes: split anywhere it decodes as the
 // whole, a flush always leaves nothing pending, and nothing reads or writes
-// outside its buffer. The first two bytes choose the pieces and the flushes.
+// outside its buffer. The first two bytes choose the pieces and the flushes,
+// and the first also the kitty protocol and the erase character. The pass
+// with pauses takes each piece as one read, as the terminal front end does.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -42,15 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 2;
   const size_t length = size - 2;
 
+  host::KeyDecoder configured;
+  configured.use_kitty_protocol(data[0] & 0x80);
+  configured.set_erase(data[0] & 0x40 ? 0x08 : 0x7F);
+
   std::vector<host::Key> whole;
-  host::KeyDecoder at_once;
+  host::KeyDecoder at_once = configured;
   at_once.feed(bytes, length, whole);
   at_once.flush(whole);
   check(!at_once.pending());
 
   // The same bytes in pieces, with no pause between them.
   std::vector<host::Key> split;
-  host::KeyDecoder in_pieces;
+  host::KeyDecoder in_pieces = configured;
   Pieces pieces{seed};
   for (size_t done = 0; done < length;) {
     size_t n = pieces.next_length();
@@ -64,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Pauses between some pieces: whatever they decode to, a flush settles it.
   std::vector<host::Key> paused;
-  host::KeyDecoder with_pauses;
+  host::KeyDecoder with_pauses = configured;
   Pieces timing{seed};
   for (size_t done = 0; done < length;) {
     size_t n = timing.next_length();
     if (n > length - done) n = length - done;
     size_t before = paused.size();
-    with_pauses.feed(bytes + done, n, paused);
+    with_pauses.feed_read(bytes + done, n, paused);
     check(paused.size() >= before);
     done += n;
     if (timing.flush_now()) {
