@@ -313,21 +313,32 @@ TEST(Terminal, ResizedTerminalIsDrawnAgainWhole) {
 // A burst longer than the keyboard buffer holds: every key arrives. In
 // HotKey Setup each key A is taken, then refused with the bell as the same
 // name as the other hotkey's, so the bells count the keys.
+// Every second key of the burst is refused with the bell, so the bells count
+// the keys; Alt with a key stays one key where a read of ours cuts it apart.
 TEST(Terminal, NoKeyOfABurstIsLost) {
-  TempDir dir;
-  TerminalRun run(dir);
-  ASSERT_TRUE(run.wait_shows(kCreateOffer));
-  run.send("y");
-  ASSERT_TRUE(run.wait_shows(kColorSetup));
-  run.send("\r");
-  ASSERT_TRUE(run.wait_shows("HOTKEY SETUP"));
-  size_t bells_before = std::count(run.output.begin(), run.output.end(), '\a');
-  ASSERT_TRUE(run.send_while_reading(std::string(10000, 'a')));
-  run.send("\x1b");
-  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
-  run.send("n");
-  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output.substr(run.output.size() - 200);
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a') - bells_before, 5000);
+  const struct {
+    const char* key;
+    int count;
+  } cases[] = {{"a", 10000}, {"\x1b" "a", 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    TerminalRun run(dir);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    run.send("\r");
+    ASSERT_TRUE(run.wait_shows("HOTKEY SETUP"));
+    size_t bells_before = std::count(run.output.begin(), run.output.end(), '\a');
+    std::string burst;
+    for (int i = 0; i < c.count; ++i) burst += c.key;
+    ASSERT_TRUE(run.send_while_reading(burst));
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("n");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output.substr(run.output.size() - 200);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a') - bells_before, c.count / 2);
+  }
 }
 
 // Too small a window during the run: a notice of the size needed and nothing

@@ -184,10 +184,18 @@ class TerminalFrontEnd : public host::FrontEnd {
         uint8_t bytes[host::kKeyBufferSize];
         size_t room = host::kKeyBufferSize - 1 - key_count(machine);
         if (room == 0) room = 1;  // what does not fit waits in keys_
-        ssize_t length = read(tty, bytes, room < sizeof bytes ? room : sizeof bytes);
+        const size_t wanted = room < sizeof bytes ? room : sizeof bytes;
+        ssize_t length = read(tty, bytes, wanted);
         if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (length <= 0) terminal_gone();
-        decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+        // A read that we cut short ends no key; only the terminal's own
+        // pauses between writes do.
+        if (read_cut_short_) {
+          decoder_.feed(bytes, static_cast<size_t>(length), keys_);
+        } else {
+          decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+        }
+        read_cut_short_ = static_cast<size_t>(length) == wanted;
         if (decoder_.kitty_protocol()) host::set_shift_keys(machine, decoder_.shift_state());
         escape_deadline_ = now_ms() + kEscapeTimeoutMs;
       } else if (polled > 0) {
@@ -302,6 +310,7 @@ class TerminalFrontEnd : public host::FrontEnd {
   host::ScreenRenderer renderer_{host::TerminalTraits{erases_in_background(getenv("TERM"))}};
   host::KeyDecoder decoder_;
   std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
+  bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
   bool too_small_ = false;
   long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
