@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 
 struct ColorEditorEntry {
   AttributeIndex attribute;

@@ -4,10 +4,6 @@
 #include "platform/pc.h"
 #include "resident/resident.h"
 
-uint8_t AttributeSet[kAttributeCount] = {0x1F, 0x1F, 0x0E, 0x04, 0x1F, 0x1E, 0x40, 0x30, 0x40};
-HotkeyName hotkey_names[kHotkeyCount] = {{"SHIFT-ALT-H         "}, {"SHIFT-ALT-T         "}};
-uint16_t hotkey_codes[kHotkeyCount] = {0x0A23, 0x0A14};
-
 namespace {
 
 const char kFileName[] = "VARKE.CFG";
@@ -16,41 +12,6 @@ constexpr uint8_t kAbandoned = 3;
 uint8_t record_buffer[ConfigRecord::kSize];
 pc::File* config_file = nullptr;
 bool created_this_run = false;
-
-const uint16_t kNameFields[kHotkeyCount] = {ConfigRecord::kActivateName, ConfigRecord::kTerminateName};
-const uint16_t kCodeFields[kHotkeyCount] = {ConfigRecord::kActivateCode, ConfigRecord::kTerminateCode};
-
-void unpack_record() {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) AttributeSet[k] = record_buffer[ConfigRecord::kAttributes + k];
-  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
-    const uint8_t* code = record_buffer + kCodeFields[h];
-    hotkey_codes[h] = static_cast<uint16_t>(code[0] | code[1] << 8);
-    // Up to the field's first NUL, and never more than 20 characters.
-    const uint8_t* field = record_buffer + kNameFields[h];
-    int length = 0;
-    while (length < kHotkeyNameLength && field[length] != 0) {
-      hotkey_names[h].text[length] = static_cast<char>(field[length]);
-      ++length;
-    }
-    hotkey_names[h].text[length] = 0;
-  }
-}
-
-void pack_record() {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) record_buffer[ConfigRecord::kAttributes + k] = AttributeSet[k];
-  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
-    uint8_t* code = record_buffer + kCodeFields[h];
-    code[0] = static_cast<uint8_t>(hotkey_codes[h]);
-    code[1] = static_cast<uint8_t>(hotkey_codes[h] >> 8);
-    // The name and its NUL; the field's bytes after the NUL keep what the file had.
-    uint8_t* field = record_buffer + kNameFields[h];
-    int i = 0;
-    for (; i < kHotkeyNameLength && hotkey_names[h].text[i] != 0; ++i) {
-      field[i] = static_cast<uint8_t>(hotkey_names[h].text[i]);
-    }
-    field[i] = 0;
-  }
-}
 
 // The Y/N question: other keys are ignored without a word.
 char ask_yes_no() {
@@ -116,7 +77,7 @@ void load_configuration() {
     if (pc::file_read(config_file, record_buffer, ConfigRecord::kSize, 1) != 1) {
       abandon_run("\nVARKECFG I/O Error: Error Reading Configuration ", kFileAborted);
     }
-    unpack_record();
+    settings_from_record(record_buffer);
     // Back to the start, so that a save overwrites the record in place.
     if (pc::file_seek_start(config_file) != 0) {
       abandon_run("\nVARKECFG I/O Error: Error Seeking Configuration ", kFileAborted);
@@ -141,7 +102,7 @@ void load_configuration() {
 }
 
 void save_dialog() {
-  pack_record();
+  settings_to_record(record_buffer);
   clear_screen();
   write_text("Do You Wish To Save The Current Configuration Parameters (Y/N)?");
   if (ask_yes_no() == 'Y') {

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 
 // 1 when the user pressed Esc (editing ends), 0 for Enter (to Color Setup).
 int16_t run_hotkey_setup();

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 
 // One name per scan code from 00h to 80h; "NOP" where a code cannot be a hotkey.
 constexpr int kKeyNameCount = 0x81;

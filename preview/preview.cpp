@@ -35,19 +35,24 @@ const AttributeIndex kDrawingOrder[kAttributeCount] = {
 
 constexpr uint8_t kLabelAttribute = 0x0F;
 
-}  // namespace
-
-void draw_sample(AttributeIndex which, bool selected) {
+void draw_sample_in(AttributeIndex which, uint8_t attribute) {
   const Sample& sample = kSamples[which];
-  uint8_t attribute = selected ? static_cast<uint8_t>(AttributeSet[which] | kBlink) : AttributeSet[which];
   put_text(sample.row, sample.column, attribute, sample.text);
   if (sample.second_row != kOnlyOnce) put_text(sample.second_row, sample.column, attribute, sample.text);
 }
 
-void draw_preview() {
-  for (AttributeIndex which : kDrawingOrder) draw_sample(which, false);
+}  // namespace
+
+void draw_sample(AttributeIndex which, bool selected) {
+  draw_sample_in(which, selected ? static_cast<uint8_t>(AttributeSet[which] | kBlink) : AttributeSet[which]);
+}
+
+void draw_preview() { draw_preview(current_appearance()); }
+
+void draw_preview(const Appearance& look) {
+  for (AttributeIndex which : kDrawingOrder) draw_sample_in(which, look.attributes[which]);
   put_text(kHotkeyRow, 0, kLabelAttribute, "ACTIVATE HOTKEY IS ");
-  put_text(kHotkeyRow, kHotkeyNameColumns[kActivate], kHotkeyNameAttribute, hotkey_names[kActivate].text);
+  put_text(kHotkeyRow, kHotkeyNameColumns[kActivate], kHotkeyNameAttribute, look.names[kActivate].text);
   put_text(kHotkeyRow, 40, kLabelAttribute, "TERMINATE HOTKEY IS ");
-  put_text(kHotkeyRow, kHotkeyNameColumns[kTerminate], kHotkeyNameAttribute, hotkey_names[kTerminate].text);
+  put_text(kHotkeyRow, kHotkeyNameColumns[kTerminate], kHotkeyNameAttribute, look.names[kTerminate].text);
 }

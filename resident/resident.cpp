@@ -1,6 +1,6 @@
 #include "resident/resident.h"
 
-#include "config/config.h"
+#include "settings/settings.h"
 #include "platform/pc.h"
 #include "resident/marker.h"
 
@@ -43,11 +43,11 @@ void update_resident() {
   for (uint16_t n = 1; n < 4; ++n) pc::poke(entry.segment, entry.at(ResidentBlock::kFlags + n), 0x00);
   pc::poke_word(entry.segment, entry.at(ResidentBlock::kActivateCode), hotkey_codes[kActivate]);
   pc::poke_word(entry.segment, entry.at(ResidentBlock::kTerminateCode), hotkey_codes[kTerminate]);
-  const uint16_t name_fields[kHotkeyCount] = {ResidentBlock::kActivateName, ResidentBlock::kTerminateName};
   for (uint8_t h = 0; h < kHotkeyCount; ++h) {
     // All 21 bytes as stored, the NUL included.
+    const uint16_t field = ResidentBlock::kRecord + ConfigRecord::kNameFields[h];
     for (uint16_t i = 0; i < ConfigRecord::kNameField; ++i) {
-      pc::poke(entry.segment, entry.at(name_fields[h] + i), static_cast<uint8_t>(hotkey_names[h].text[i]));
+      pc::poke(entry.segment, entry.at(field + i), static_cast<uint8_t>(hotkey_names[h].text[i]));
     }
   }
   pc::interrupts_enable();

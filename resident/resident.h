@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 
 // Offsets from the handler's entry, within the handler's segment.
 namespace ResidentBlock {

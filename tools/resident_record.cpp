@@ -6,23 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/config.h"
-
-namespace {
-
-void put_code(uint8_t* at, uint16_t code) {
-  at[0] = static_cast<uint8_t>(code);
-  at[1] = static_cast<uint8_t>(code >> 8);
-}
-
-}  // namespace
+#include "settings/settings.h"
 
 void default_record(uint8_t* record) {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) record[ConfigRecord::kAttributes + k] = AttributeSet[k];
-  put_code(record + ConfigRecord::kActivateCode, hotkey_codes[kActivate]);
-  put_code(record + ConfigRecord::kTerminateCode, hotkey_codes[kTerminate]);
-  memcpy(record + ConfigRecord::kActivateName, hotkey_names[kActivate].text, ConfigRecord::kNameField);
-  memcpy(record + ConfigRecord::kTerminateName, hotkey_names[kTerminate].text, ConfigRecord::kNameField);
+  memset(record, 0, ConfigRecord::kSize);
+  settings_to_record(record);
 }
 
 CfgFile read_record(uint8_t* record) {

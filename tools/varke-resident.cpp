@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 #include "hotkeys/key_naming.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"

@@ -12,7 +12,7 @@ DOS_CXXFLAGS := -m16 -march=i386 -Os -std=c++17 -Wall -Wextra -Werror -ffreestan
   -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I.
 DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments -T platform/dos/com.ld
 
-DOS_CORE := $(wildcard driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
+DOS_CORE := $(wildcard settings/*.cpp driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
 DOS_PLATFORM := platform/dos/pc.cpp platform/dos/runtime.cpp
 DOS_START := $(DOS_OBJ)/platform/dos/start.o
 

@@ -6,7 +6,7 @@
 // keeping only the handler and the block.
 #include <stdint.h>
 
-#include "config/config.h"
+#include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "resident/marker.h"
@@ -51,19 +51,6 @@ void put_word(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The program's own defaults in the record's layout.
-void default_record(uint8_t* record) {
-  for (uint8_t k = 0; k < kAttributeCount; ++k) record[ConfigRecord::kAttributes + k] = AttributeSet[k];
-  put_word(record + ConfigRecord::kActivateCode, hotkey_codes[kActivate]);
-  put_word(record + ConfigRecord::kTerminateCode, hotkey_codes[kTerminate]);
-  const uint16_t fields[kHotkeyCount] = {ConfigRecord::kActivateName, ConfigRecord::kTerminateName};
-  for (uint8_t h = 0; h < kHotkeyCount; ++h) {
-    for (uint16_t i = 0; i < ConfigRecord::kNameField; ++i) {
-      record[fields[h] + i] = static_cast<uint8_t>(hotkey_names[h].text[i]);
-    }
-  }
-}
-
 // The first 55 bytes of VARKE.CFG, read only; false when it has fewer.
 bool load_record(uint8_t* record) {
   bool failed = false;
@@ -95,7 +82,7 @@ extern "C" int dos_main() {
   }
   uint8_t* record = resident_entry + ResidentBlock::kRecord;
   bool from_file = load_record(record);
-  if (!from_file) default_record(record);
+  if (!from_file) settings_to_record(record);  // the block starts zeroed: the defaults
   for (uint8_t i = 0; i < kPresenceMarkerLength; ++i) {
     resident_entry[ResidentBlock::kMarker + i] = static_cast<uint8_t>(kPresenceMarker[i]);
   }
