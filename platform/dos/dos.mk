@@ -63,3 +63,10 @@ dos-run: dos
 	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
 	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
 	@dosbox -conf $(DOS_OUT)/dos-run.conf
+
+# How long VARKECFG.COM takes to paint in DOSBox at 3000 and 8000 cycles
+# (a bench: figures, no verdict). DOS_BENCH_BASELINE=other.COM times that
+# one as well.
+.PHONY: dos-bench
+dos-bench: dos
+	@sh tests/dos/bench.sh $(DOS_OUT) $(DOS_BENCH_BASELINE) $(DOS_OUT)/VARKECFG.COM
