@@ -9,7 +9,7 @@ DOS_MAX_BYTES := 12288
 DOS_CXX ?= g++
 DOS_CXXFLAGS := -m16 -march=i386 -Os -std=c++17 -Wall -Wextra -Werror -ffreestanding -fno-exceptions -fno-rtti \
   -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables \
-  -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I.
+  -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I. -DVARKE_DOS
 DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments -T platform/dos/com.ld
 
 DOS_CORE := $(wildcard driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
