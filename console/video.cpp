@@ -53,10 +53,13 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
   const uint16_t port = video_context.status_port;
   const uint16_t* cell = staging;
   const uint16_t* const end = staging + count;
-  for (; cell != end; ++cell, offset = static_cast<uint16_t>(offset + 2)) {
-    if (!wait_for_retrace(port)) break;
-    pc::poke_word(segment, offset, *cell);
-    pc::interrupts_enable();
+  if (cell != end) {
+    do {
+      if (!wait_for_retrace(port)) break;
+      pc::poke_word(segment, offset, *cell);
+      pc::interrupts_enable();
+      offset = static_cast<uint16_t>(offset + 2);
+    } while (++cell != end);
   }
   // The bit did not come: the rest of this text goes without waiting.
   for (; cell != end; ++cell, offset = static_cast<uint16_t>(offset + 2)) pc::poke_word(segment, offset, *cell);
