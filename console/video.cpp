@@ -53,6 +53,8 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
   const uint16_t port = video_context.status_port;
   const uint16_t* cell = staging;
   const uint16_t* const end = staging + count;
+  // Tested at its end: on DOS every instruction of this loop is a cell less
+  // per retrace pulse.
   if (cell != end) {
     do {
       if (!wait_for_retrace(port)) break;
