@@ -64,9 +64,14 @@ dos-run: dos
 	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
 	@dosbox -conf $(DOS_OUT)/dos-run.conf
 
-# How long VARKECFG.COM takes to paint in DOSBox at 3000 and 8000 cycles
-# (a bench: figures, no verdict). DOS_BENCH_BASELINE=other.COM times that
-# one as well.
+# How long VARKECFG.COM takes to paint in DOSBox at 3000 and 8000 cycles,
+# and how many cells the shortest loops store in one retrace pulse (a bench:
+# figures, no verdict). DOS_BENCH_BASELINE=other.COM times that one as well.
 .PHONY: dos-bench
-dos-bench: dos
+dos-bench: dos $(DOS_TEST_OUT)/PULSE.COM
 	@sh tests/dos/bench.sh $(DOS_OUT) $(DOS_BENCH_BASELINE) $(DOS_OUT)/VARKECFG.COM
+
+# Its own start and no runtime: loops counted instruction by instruction.
+$(DOS_TEST_OUT)/PULSE.COM: $(DOS_OBJ)/tests/dos/pulse.o
+	@mkdir -p $(dir $@)
+	@ld -m elf_i386 -nostdlib -Ttext 0x100 --oformat binary -o $@ $<

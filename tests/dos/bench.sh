@@ -5,7 +5,9 @@
 # keys: y (create VARKE.CFG), nine times Right (one round of Color Setup's
 # attributes), Esc and n. "paint" runs from the answer y to the first
 # request in Color Setup: the preview, the menu and the first attribute's
-# label. Without .COM files it times DOS_DIR/VARKECFG.COM.
+# label. Without .COM files it times DOS_DIR/VARKECFG.COM. Then the limit
+# that the retrace pulse sets: the cells that the shortest loops store in
+# one pulse (DOS_DIR/test/PULSE.COM).
 set -eu
 dos_dir=$1
 shift
@@ -28,17 +30,25 @@ trap 'rm -rf "$scratch"' EXIT
   printf '\061n\000'
 } >"$scratch/VARKETST.DAT"
 
-# The times of one run, one tick count a line.
-run_once() { # com cycles
+# Runs a DOS command line in a fresh directory that holds the given files,
+# headless: dosbox CYCLES COMMAND FILE...
+dosbox_run() {
+  cycles=$1 command=$2
+  shift 2
   dir=$scratch/run
   rm -rf "$dir"
   mkdir "$dir"
-  cp "$1" "$dir/VARKECFG.COM"
-  cp "$dos_dir/test/VARKETST.COM" "$scratch/VARKETST.DAT" "$dir/"
-  printf '[cpu]\ncycles=fixed %s\n[dosbox]\nmachine=svga_s3\n[autoexec]\nmount c "%s"\nc:\nVARKETST\nexit\n' \
-    "$2" "$dir" >"$dir/run.conf"
+  cp "$@" "$dir/"
+  printf '[cpu]\ncycles=fixed %s\n[dosbox]\nmachine=svga_s3\n[autoexec]\nmount c "%s"\nc:\n%s\nexit\n' \
+    "$cycles" "$dir" "$command" >"$dir/run.conf"
   (cd "$dir" && env -u DISPLAY HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     timeout -k 5 120 dosbox -conf "$here/dosbox.conf" -conf "$dir/run.conf" >dosbox.log 2>&1) || true
+}
+
+# The times of one run, one tick count a line.
+run_once() { # com cycles
+  cp "$1" "$scratch/VARKECFG.COM"
+  dosbox_run "$2" VARKETST "$scratch/VARKECFG.COM" "$dos_dir/test/VARKETST.COM" "$scratch/VARKETST.DAT"
   [ -s "$dir/TIMES.BIN" ] || { echo "no times from DOSBox:" >&2; cat "$dir/dosbox.log" >&2; exit 1; }
   od -An -v -tu2 "$dir/TIMES.BIN" | tr -s ' ' '\n' | sed '/^$/d'
 }
@@ -65,4 +75,14 @@ for com in "$@"; do
         printf "%-28s %7d %10.0f %14.0f   (runs: %s; %s)\n", com, cycles, pt / runs, rt / runs, ps, rs
       }'
   done
+done
+
+echo
+echo "cells stored in one retrace pulse (median of five), shortest loops:"
+printf '%7s %22s %22s\n' cycles "one read per cell" "two reads per cell"
+for cycles in 3000 8000; do
+  dosbox_run "$cycles" "PULSE >PULSE.TXT" "$dos_dir/test/PULSE.COM"
+  # "ONE n TWO m"
+  read -r _ one _ two _ <"$dir/PULSE.TXT" || { echo "no count from PULSE.COM" >&2; exit 1; }
+  printf '%7d %22d %22d\n' "$cycles" "$one" "$two"
 done
