@@ -37,11 +37,15 @@ inline void poke(uint16_t segment, uint16_t offset, uint8_t value) {
 
 // One 16-bit access, but at FFFFh two bytes: a word there would pass the
 // end of the segment (a fault on a 386) instead of wrapping to its start.
+// The offset in BX, SI or DI, a 16-bit address; the segment may come
+// straight from memory.
 inline uint16_t peek_word(uint16_t segment, uint16_t offset) {
   if (offset == 0xFFFF) return static_cast<uint16_t>(peek(segment, offset) | peek(segment, 0) << 8);
   uint16_t value;
-  uint32_t at = offset;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "r"(at) : "memory");
+  asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r,r,r"(value)
+               : "rm,rm,rm"(segment), "b,S,D"(offset)
+               : "memory");
   return value;
 }
 
