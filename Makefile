@@ -3,6 +3,7 @@
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
+# make dos-bench: how long VARKECFG.COM takes to paint in DOSBox, at 3000 and 8000 cycles.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses.
 # make fuzz: the fuzz targets under libFuzzer with ASan/UBSan (clang), all at
 # once for FUZZ_SECONDS each.

@@ -12,6 +12,22 @@ constexpr uint8_t kRetrace = 0x08;  // status port bit 3
 
 uint16_t staging[kStagingCells];
 
+// Polls bit 3 with interrupts enabled; once it reads set, disables them and
+// reads it again, so that no interrupt is served between the bit reading set
+// and the store. True with interrupts disabled; false, with them enabled,
+// when the bit did not read set within kRetracePolls polls: a monochrome
+// adapter's dot stream on a blank screen, or a port that is absent.
+bool wait_for_retrace(uint16_t port) {
+  for (uint16_t polls = kRetracePolls; polls != 0; --polls) {
+    if (pc::port_in(port) & kRetrace) {
+      pc::interrupts_disable();
+      if (pc::port_in(port) & kRetrace) return true;
+      pc::interrupts_enable();
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void detect_video() {
@@ -31,13 +47,22 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
     ++count;
   }
   uint16_t offset = static_cast<uint16_t>(row * 160 + column * 2);
-  for (uint16_t i = 0; i < count && offset < kScreenBytes; ++i, offset = static_cast<uint16_t>(offset + 2)) {
-    // Wait for the retrace with interrupts off, so nothing comes between the
-    // bit reading set and the store.
-    pc::interrupts_disable();
-    while ((pc::port_in(video_context.status_port) & kRetrace) == 0) {
-    }
-    pc::poke_word(video_context.video_segment, offset, staging[i]);
-    pc::interrupts_enable();
+  if (offset >= kScreenBytes) return;
+  if (count > (kScreenBytes - offset) / 2) count = static_cast<uint16_t>((kScreenBytes - offset) / 2);
+  const uint16_t segment = video_context.video_segment;
+  const uint16_t port = video_context.status_port;
+  const uint16_t* cell = staging;
+  const uint16_t* const end = staging + count;
+  // Tested at its end: on DOS every instruction of this loop is a cell less
+  // per retrace pulse.
+  if (cell != end) {
+    do {
+      if (!wait_for_retrace(port)) break;
+      pc::poke_word(segment, offset, *cell);
+      pc::interrupts_enable();
+      offset = static_cast<uint16_t>(offset + 2);
+    } while (++cell != end);
   }
+  // The bit did not come: the rest of this text goes without waiting.
+  for (; cell != end; ++cell, offset = static_cast<uint16_t>(offset + 2)) pc::poke_word(segment, offset, *cell);
 }

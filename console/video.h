@@ -10,12 +10,19 @@ struct VideoContext {
 
 extern VideoContext video_context;
 
+// How long a cell waits for the retrace before it is stored anyway: about
+// one frame (14 to 20 ms) at a microsecond a read of the status port.
+constexpr uint16_t kRetracePolls = 16384;
+
 // Chooses the adapter from the current video mode; before any put_text.
 void detect_video();
 
 // Draws a NUL-terminated text of at most 100 characters from (row, column)
 // on, in one attribute; a text passing column 79 goes on at the next row.
 // Never moves the cursor. Cells past the end of the screen are not drawn.
+// Each cell waits for the vertical retrace with interrupts enabled, and is
+// stored with them disabled since the bit read set; when a wait gives up,
+// the rest of the text is stored without waiting.
 void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text);
 
 // One text of a mode's screen, as its table lists it.

@@ -50,3 +50,7 @@ void stdout_write(const char* bytes, uint16_t length);
 [[noreturn]] void exit_process(uint8_t status);
 
 }  // namespace pc
+
+#ifdef VARKE_DOS
+#include "platform/dos/pc_inline.h"
+#endif

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/harness.h"
 #include "tests/scripted/scripted.h"
+
+using namespace testing_support;
 
 namespace {
 
@@ -74,15 +78,79 @@ TEST_F(Video, EmptyTextDrawsNothing) {
   EXPECT_EQ(pc.machine().status_reads, 0u);
 }
 
-TEST_F(Video, EachCellWaitsForRetraceWithInterruptsOff) {
-  pc.machine().retrace_delay_reads = 4;
-  put_text(0, 0, 0x1E, "AB");
-  EXPECT_EQ(pc.cell(0, 0), 0x1E41);
-  EXPECT_EQ(pc.cell(0, 1), 0x1E42);
-  EXPECT_EQ(pc.machine().status_reads, 4u + 2u);  // the level is tested again for every cell
-  EXPECT_EQ(pc.machine().status_reads_with_interrupts_enabled, 0u);
-  EXPECT_EQ(pc.machine().video_stores_with_interrupts_enabled, 0u);
-  EXPECT_TRUE(pc.machine().interrupts_enabled);
+// The bit is polled with interrupts enabled; once it reads set they are
+// disabled and it is read again, and only a second set reading lets the cell
+// be stored, before they are enabled again.
+TEST_F(Video, EachCellIsStoredWithNoInterruptSinceTheRetraceReadSet) {
+  struct Case {
+    const char* name;
+    uint32_t delay_reads;
+    std::vector<uint8_t> sequence;  // the status bytes after the delay, over and over; empty: always set
+    uint32_t reads, reads_with_interrupts_enabled;
+  } cases[] = {
+      {"four reads before the retrace", 4, {}, 4 + 2 + 2, 4 + 1 + 1},
+      // Set with interrupts enabled, over again at the second read: back to polling.
+      {"a pulse that ends between the two reads", 0, {0x08, 0x00, 0x00, 0x08, 0x08}, 5 + 5, 3 + 3},
+      {"a pulse of two reads every six", 0, {0x08, 0x08, 0x00, 0x00, 0x00, 0x00}, 2 + 6, 1 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ScriptedPc fresh;
+    detect_video();
+    host::Machine& m = fresh.machine();
+    m.retrace_delay_reads = c.delay_reads;
+    for (uint8_t status : c.sequence) m.status_sequence[m.status_sequence_length++] = status;
+    put_text(0, 0, 0x1E, "AB");
+    EXPECT_EQ(fresh.cell(0, 0), 0x1E41);
+    EXPECT_EQ(fresh.cell(0, 1), 0x1E42);
+    EXPECT_EQ(m.status_reads, c.reads);
+    EXPECT_EQ(m.status_reads_with_interrupts_enabled, c.reads_with_interrupts_enabled);
+    EXPECT_EQ(m.video_stores_without_retrace, 0u);
+    EXPECT_EQ(m.video_stores_with_interrupts_enabled, 0u);
+    EXPECT_TRUE(m.interrupts_enabled);
+  }
+}
+
+// A bit 3 that never reads set (a port that is absent, or a monochrome
+// adapter's dot stream on a blank screen): the first cell waits a frame's
+// worth of polls, always with interrupts enabled, then the whole text is
+// stored without waiting.
+TEST_F(Video, AWaitForARetraceThatNeverComesGivesUp) {
+  for (uint8_t mode : {3, 7}) {
+    SCOPED_TRACE(int(mode));
+    host::ScriptedPc fresh;
+    host::Machine& m = fresh.machine();
+    m.video_mode = mode;
+    detect_video();
+    m.status_sequence[m.status_sequence_length++] = 0x00;
+    put_text(3, 78, 0x70, "WRAPS");
+    EXPECT_EQ(text_at(fresh, 3, 78, 2) + text_at(fresh, 4, 0, 3), "WRAPS");
+    EXPECT_EQ(fresh.attribute(4, 2), 0x70);
+    EXPECT_EQ(m.status_reads, kRetracePolls);
+    EXPECT_EQ(m.status_reads_with_interrupts_enabled, kRetracePolls);
+    EXPECT_EQ(m.video_stores_without_retrace, 5u * 2);
+    EXPECT_TRUE(m.interrupts_enabled);
+  }
+}
+
+// The whole first screen on such an adapter ends, each text giving up once:
+// the preview's 14 texts, Color Setup's 17 of its menu, the first
+// attribute's sample and label, and that sample again at Esc.
+TEST_F(Video, TheFirstScreenEndsWhenTheRetraceNeverComes) {
+  TempDir dir;
+  write_file(dir.file("VARKE.CFG"), default_record());
+  pc.machine().video_mode = 7;
+  pc.machine().status_sequence[pc.machine().status_sequence_length++] = 0x00;
+  pc.pause();
+  pc.key(0x01, 0x1B);  // Esc
+  pc.type("n");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  ASSERT_EQ(pc.paused_screens().size(), 1u);
+  std::string title;
+  for (int column = 0; column < 29; ++column) title += pc.paused_screens()[0][column * 2];
+  EXPECT_EQ(title, "Varnholt-Kesterly Release 1.0");
+  EXPECT_EQ(pc.machine().status_reads, (14u + 17u + 3u) * kRetracePolls);
+  EXPECT_EQ(pc.machine().status_reads, pc.machine().status_reads_with_interrupts_enabled);
 }
 
 TEST_F(Video, MonochromeTextGoesToTheMonochromeMemory) {

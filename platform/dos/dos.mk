@@ -9,7 +9,7 @@ DOS_MAX_BYTES := 12288
 DOS_CXX ?= g++
 DOS_CXXFLAGS := -m16 -march=i386 -Os -std=c++17 -Wall -Wextra -Werror -ffreestanding -fno-exceptions -fno-rtti \
   -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables \
-  -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I.
+  -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I. -DVARKE_DOS
 DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments -T platform/dos/com.ld
 
 DOS_CORE := $(wildcard settings/*.cpp driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
@@ -63,3 +63,15 @@ dos-run: dos
 	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
 	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
 	@dosbox -conf $(DOS_OUT)/dos-run.conf
+
+# How long VARKECFG.COM takes to paint in DOSBox at 3000 and 8000 cycles,
+# and how many cells the shortest loops store in one retrace pulse (a bench:
+# figures, no verdict). DOS_BENCH_BASELINE=other.COM times that one as well.
+.PHONY: dos-bench
+dos-bench: dos $(DOS_TEST_OUT)/PULSE.COM
+	@sh tests/dos/bench.sh $(DOS_OUT) $(DOS_BENCH_BASELINE) $(DOS_OUT)/VARKECFG.COM
+
+# Its own start and no runtime: loops counted instruction by instruction.
+$(DOS_TEST_OUT)/PULSE.COM: $(DOS_OBJ)/tests/dos/pulse.o
+	@mkdir -p $(dir $@)
+	@ld -m elf_i386 -nostdlib -Ttext 0x100 --oformat binary -o $@ $<

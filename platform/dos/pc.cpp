@@ -1,5 +1,5 @@
-// The DOS side of platform/pc.h: the PC BIOS, the ports and real-mode memory
-// of the machine the program runs on, and DOS's file functions.
+// The DOS side of platform/pc.h: the PC BIOS and DOS's file functions of the
+// machine the program runs on; its ports and memory are in pc_inline.h.
 #include "platform/pc.h"
 
 #include "platform/dos/dos.h"
@@ -38,42 +38,6 @@ uint8_t video_mode() { return static_cast<uint8_t>(bios(0x0F00)); }
 
 uint16_t keyboard_read() { return keyboard(0x0000); }
 uint8_t keyboard_shift_state() { return static_cast<uint8_t>(keyboard(0x0200)); }
-
-uint8_t port_in(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port) : "memory");
-  return value;
-}
-
-void port_out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
-
-void interrupts_disable() { asm volatile("cli" : : : "memory"); }
-void interrupts_enable() { asm volatile("sti" : : : "memory"); }
-
-// Through FS, which the compiler never uses; ES must stay equal to DS for
-// its string instructions. The offset is zero-extended, so it stays in the
-// segment.
-uint8_t peek(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  uint32_t at = offset;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(at) : "memory");
-  return value;
-}
-
-void poke(uint16_t segment, uint16_t offset, uint8_t value) {
-  uint32_t at = offset;
-  asm volatile("movw %w0, %%fs\n\tmovb %1, %%fs:(%2)" : : "r"(segment), "q"(value), "r"(at) : "memory");
-}
-
-// A word as two bytes, so that its second byte wraps within the segment.
-uint16_t peek_word(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(peek(segment, offset) | peek(segment, static_cast<uint16_t>(offset + 1)) << 8);
-}
-
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
-  poke(segment, offset, static_cast<uint8_t>(value));
-  poke(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-}
 
 // A file is a DOS handle with a small write buffer, written out at a seek,
 // a read or the close: a full disk shows at the close.

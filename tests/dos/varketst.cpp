@@ -5,7 +5,9 @@
 //             VARKERES.COM first, 4 hook another handler over it, 8 leave
 //             standard output on the console, 16 move the resident's handler
 //             and block to offset FFF0h of a segment of their own, so that
-//             the block wraps within it
+//             the block wraps within it, 32 note the BIOS tick count
+//             when VARKECFG starts and at every request for a key, in
+//             TIMES.BIN (16-bit words, low word of 0040:006Ch)
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kTime = 32;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
@@ -50,6 +52,12 @@ uint8_t feed_active, feed_shift;
 uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
+uint8_t timing;
+// The start and every request: at most one more request than keys.
+constexpr uint16_t kTimes = kMaxKeys + 2;
+extern const uint16_t times_capacity = kTimes;
+uint16_t times_count;
+uint16_t times[kTimes];
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
 }
 
@@ -74,6 +82,9 @@ feed_chain:
 3:      movb    %cs:feed_shift, %al
         iret
 2:      pushw   %si
+        cmpb    $0, %cs:timing
+        je      4f
+        call    note_time
 4:      movw    %cs:feed_next, %si
         cmpw    %cs:feed_end, %si
         jae     6f
@@ -92,6 +103,23 @@ feed_chain:
         iret
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
+
+# The tick count into the next place of times, while there is one.
+note_time:
+        pushw   %ax
+        pushw   %ds
+        movw    %cs:times_count, %si
+        cmpw    %cs:times_capacity, %si
+        jae     8f
+        incw    %cs:times_count
+        shlw    $1, %si
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x6C, %ax
+        movw    %ax, %cs:times(%si)
+8:      popw    %ds
+        popw    %ax
+        ret
 
 # SCREENn.BIN: the 4000 bytes of the screen.
 screen_to_file:
@@ -266,6 +294,10 @@ uint8_t run_scenario() {
     if (failed) return cannot_run("cannot redirect standard output");
   }
 
+  if (script.flags & kTime) {
+    timing = 1;
+    times[times_count++] = pc::peek_word(0x40, 0x6C);
+  }
   feed_active = 1;
   bool ran = run("VARKECFG.COM");
   feed_active = 0;
@@ -278,6 +310,10 @@ uint8_t run_scenario() {
     for (uint16_t n = 0; n < kBlockBytes; ++n)
       block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
     written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
+  }
+  if (script.flags & kTime) {
+    written = write_file("TIMES.BIN", our_segment(), dos::offset_of(times), static_cast<uint16_t>(times_count * 2)) &&
+              written;
   }
   written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
   return written ? status[0] : kCannotRun;

@@ -215,14 +215,20 @@ uint8_t port_in(uint16_t port) {
     case 0x61:
       return m.port61;
     case 0x3BA:
-    case 0x3DA:
+    case 0x3DA: {
       ++m.status_reads;
       if (m.interrupts_enabled) ++m.status_reads_with_interrupts_enabled;
+      uint8_t status = 0x09;  // in vertical retrace: drawing never waits
       if (m.retrace_delay_reads > 0) {
         --m.retrace_delay_reads;
-        return 0x00;
+        status = 0x00;
+      } else if (m.status_sequence_length > 0) {
+        status = m.status_sequence[m.status_sequence_next];
+        m.status_sequence_next = static_cast<uint8_t>((m.status_sequence_next + 1) % m.status_sequence_length);
       }
-      return 0x09;  // in vertical retrace: drawing never waits
+      m.retrace_held = !m.interrupts_enabled && (status & 0x08);
+      return status;
+    }
     default:
       return 0xFF;
   }
@@ -262,7 +268,10 @@ void port_out(uint16_t port, uint8_t value) {
 }
 
 void interrupts_disable() { machine().interrupts_enabled = false; }
-void interrupts_enable() { machine().interrupts_enabled = true; }
+void interrupts_enable() {
+  machine().interrupts_enabled = true;
+  machine().retrace_held = false;
+}
 
 uint8_t peek(uint16_t segment, uint16_t offset) {
   uint32_t at = host::linear_address(segment, offset);
@@ -285,6 +294,7 @@ void poke(uint16_t segment, uint16_t offset, uint8_t value) {
       ++m.other_stores_with_interrupts_enabled;
     }
   }
+  if (at >= host::kVideoStart && at < host::kVideoEnd && !m.retrace_held) ++m.video_stores_without_retrace;
   host::write_linear(m, at, value);
 }
 

@@ -75,6 +75,14 @@ struct Machine {
   uint32_t status_reads;
   uint32_t status_reads_with_interrupts_enabled;
   uint32_t retrace_delay_reads;  // status reads still to report no retrace
+  // After those: unless the length is 0 (always in retrace), the status byte
+  // of each read in turn, over and over; {00h} is a bit 3 that never sets.
+  uint8_t status_sequence[16];
+  uint8_t status_sequence_length;
+  uint8_t status_sequence_next;
+  // Bit 3 read set with interrupts disabled, and they have stayed so since.
+  bool retrace_held;
+  uint32_t video_stores_without_retrace;  // bytes stored while not retrace_held
 
   uint8_t port61;  // speaker gate and data in bits 0 and 1, other bits kept
   uint8_t timer_control;
