@@ -1,6 +1,8 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
-# make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
+# make install / make uninstall: the programs (a release build, stripped) and
+# their manual pages (PREFIX, DESTDIR).
+# make deb: a Debian package of the same files, in build-release/.
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses.
@@ -8,6 +10,7 @@
 # once for FUZZ_SECONDS each.
 BUILD ?= build
 SAN_BUILD ?= build-san
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # No "Entering/Leaving directory" lines from the makes that cmake --build runs.
 MAKEFLAGS += --no-print-directory
@@ -18,7 +21,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = key_decoder program_run memory_model resident_load
 
 .PHONY: all run test bench fuzz build build-san clean
-.PHONY: programs install uninstall
+.PHONY: programs release install uninstall deb
 
 all: build
 
@@ -43,11 +46,22 @@ test: build build-san dos
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-install: programs
-	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(BUILD)"
+# What make install and make deb install: optimised, no tests.
+release:
+	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident
+
+install: release
+	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
 
 uninstall:
 	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
+
+# CPack takes the dependencies from dpkg-shlibdeps.
+deb: release
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make deb needs dpkg-dev (apt-get install dpkg-dev)"; exit 1; }
+	@cd $(RELEASE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(RELEASE_BUILD)/*.deb
 
 bench:
 	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
@@ -62,6 +76,6 @@ fuzz:
 	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
 
 include platform/dos/dos.mk
