@@ -41,10 +41,22 @@ programs:
 run: programs
 	@./$(BUILD)/varkecfg
 
-test: build build-san dos
-	@sh tests/dos/need-tools.sh
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+# make test builds quietly: a build's output shows when it fails or warns, or
+# with V=1, which also shows every test's output.
+V ?= 0
+ifeq ($(V),1)
+quietly = $(1)
+else
+quietly = log=$$(mktemp); if $(1) >$$log 2>&1; then if grep -q 'warning:' $$log; then cat $$log; fi; rm -f $$log; \
+  else cat $$log; rm -f $$log; exit 1; fi
+endif
+
+test:
+	@$(call quietly,$(MAKE) build)
+	@$(call quietly,$(MAKE) build-san)
+	@$(call quietly,$(MAKE) dos)
+	@$(call quietly,sh tests/dos/need-tools.sh)
+	@sh tests/run_tests.sh $(JOBS) $(V) $(BUILD) "plain build" $(SAN_BUILD) "ASan and UBSan build"
 
 # What make install and make deb install: optimised, no tests.
 release:
