@@ -10,8 +10,12 @@ function record(kind, test_name, reason) {
   printf "%s\t%s\t%s\t%s\n", build, kind, test_name, reason >>results
 }
 
-# Lines that ctest -V writes about a test before its output.
-function ctest_note(line) {
+# Lines that ctest -V writes about a test before its output: these, and
+# after "Environment variables:" one indented line per variable.
+function ctest_note(n, line) {
+  if (line ~ /^Environment variables:/) in_environment[n] = 1
+  else if (in_environment[n] && line ~ /^ /) return 1
+  else in_environment[n] = 0
   return line ~ /^(Test command|Working Directory|Test timeout computed to be|Environment variables):/
 }
 
@@ -33,7 +37,7 @@ match($0, /^ +Start +[0-9]+: /) {
 match($0, /^[0-9]+: /) {
   n = substr($0, 1, RLENGTH - 2)
   line = substr($0, RLENGTH + 1)
-  if (ctest_note(line)) next
+  if (ctest_note(n, line)) next
   output[n] = output[n] line "\n"
   if (line != "") last[n] = line
   # A skipped GoogleTest case: "file:line: Skipped", its message, then

@@ -26,8 +26,8 @@ awk -F '\t' '
   $2 == "failed" { failed = failed "  " $3 " (" $1 "): " $4 "\n" }
   $2 == "case" {
     key = $3 ": " $4
-    if (!(key in builds)) order[++skips] = key
-    builds[key] = (key in builds) ? builds[key] ", " $1 : $1
+    if (key in builds) builds[key] = builds[key] ", " $1
+    else { order[++skips] = key; builds[key] = $1 }
   }
   END {
     if (failed != "") printf "Failed:\n%s", failed
