@@ -11,7 +11,7 @@ skip() {
   echo "SKIPPED: $*"
   exit 77
 }
-[ "$(id -u)" = 0 ] || skip "installing a package needs root (make test as root)"
+[ "$(id -u)" = 0 ] || skip "installing a package needs root"
 # CPack takes the dependencies from dpkg-shlibdeps.
 if ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive

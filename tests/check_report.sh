@@ -36,9 +36,9 @@ expect_lines 1 "Failed:"
 expect_lines 1 "  fails (first): Failed"
 expect_lines 1 "  fails (second): Failed"
 expect_lines 1 "Skipped, with the reasons the tests give:"
-expect_lines 1 "  one_case_skipped Fixture.Skipped: the fixture's own reason (first, second)"
-expect_lines 1 "  every_case_skipped Fixture.Skipped: the fixture's own reason (first, second)"
-expect_lines 1 "  script_skipped: no widget here; install widget (first, second)"
+expect_lines 1 "  one_case_skipped Fixture.Skipped (first, second): the fixture's own reason"
+expect_lines 1 "  every_case_skipped Fixture.Skipped (first, second): the fixture's own reason"
+expect_lines 1 "  script_skipped (first, second): no widget here; install widget"
 [ "$(tail -n 1 "$scratch/out")" = "2 passed, 2 failed, 4 skipped" ] || fail "last line: $(tail -n 1 "$scratch/out")"
 
 report=$(cat "$scratch/out")

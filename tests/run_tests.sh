@@ -25,14 +25,17 @@ awk -F '\t' '
   $2 == "passed" || $2 == "failed" || $2 == "skipped" { count[$2]++ }
   $2 == "failed" { failed = failed "  " $3 " (" $1 "): " $4 "\n" }
   $2 == "case" {
-    key = $3 ": " $4
+    key = $3 "\t" $4
     if (key in builds) builds[key] = builds[key] ", " $1
     else { order[++skips] = key; builds[key] = $1 }
   }
   END {
     if (failed != "") printf "Failed:\n%s", failed
     if (skips) print "Skipped, with the reasons the tests give:"
-    for (i = 1; i <= skips; i++) printf "  %s (%s)\n", order[i], builds[order[i]]
+    for (i = 1; i <= skips; i++) {
+      split(order[i], part, "\t")
+      printf "  %s (%s): %s\n", part[1], builds[order[i]], part[2]
+    }
     printf "%d passed, %d failed, %d skipped\n", count["passed"], count["failed"], count["skipped"]
     exit count["failed"] > 0
   }' "$results"
