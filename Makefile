@@ -60,7 +60,8 @@ test:
 
 # What make install and make deb install: optimised, no tests.
 release:
-	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident
 
 install: release

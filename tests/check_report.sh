@@ -27,7 +27,7 @@ status=$?
 [ $status = 1 ] || fail "status $status with a failed test"
 expect_lines 1 "first ($scratch/one):"
 expect_lines 1 "second ($scratch/two):"
-for line in "passed one_case_skipped" "skipped every_case_skipped" "failed fails" "skipped script_skipped"; do
+for line in "passed one_case_skipped" "skipped every_case_skipped" "FAILED fails" "skipped script_skipped"; do
   [ "$(grep -cE "^  ${line% *} +[0-9.]+ s  ${line#* }\$" "$scratch/out")" = 2 ] || fail "not once in each build: $line"
 done
 [ "$(grep -c "failed as the fixture asked" "$scratch/out")" = 2 ] || fail "the failed test's output is not shown once per build"

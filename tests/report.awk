@@ -68,7 +68,7 @@ match($0, /^[0-9]+: /) {
   else kind = "failed"
   entries++
   if (kind == "failed") failures++
-  if (!verbose) printf "  %-7s %6.2f s  %s\n", kind, seconds, name[n]
+  if (!verbose) printf "  %-7s %6.2f s  %s\n", kind == "failed" ? "FAILED" : kind, seconds, name[n]
   if (kind == "failed") {
     what = $0
     sub(/ +[0-9.]+ sec$/, "", what)
