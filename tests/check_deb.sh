@@ -101,7 +101,9 @@ while IFS= read -r path; do
   fi
 done <"$scratch/paths"
 
-if dpkg_waiting -i "$deb"; then installed=yes; else fail "dpkg -i $deb failed"; fi
+# Removed at the end even when dpkg -i fails half-way.
+installed=yes
+dpkg_waiting -i "$deb" || fail "dpkg -i $deb failed"
 while IFS= read -r path; do
   if [ -f "$scratch/contents$path" ] && ! excluded "$path" && [ ! -f "$path" ]; then fail "dpkg -i did not install $path"; fi
 done <"$scratch/paths"
@@ -110,8 +112,12 @@ done <"$scratch/paths"
 mkdir "$scratch/run"
 (cd "$scratch/run" && PATH=/usr/bin:/bin varke-resident --help >/dev/null) || fail "varke-resident --help from PATH failed"
 out=$(cd "$scratch/run" && PATH=/usr/bin:/bin setsid -w varkecfg </dev/null 2>&1)
-[ $? = 1 ] && [ -z "$(ls -A "$scratch/run")" ] && case $out in *"needs a terminal"*) true ;; *) false ;; esac ||
-  fail "varkecfg from PATH with no terminal: \"$out\""
+status=$?
+case $status:$out in
+  1:*"needs a terminal"*) ;;
+  *) fail "varkecfg from PATH with no terminal: status $status, \"$out\"" ;;
+esac
+[ -z "$(ls -A "$scratch/run")" ] || fail "varkecfg from PATH left $(ls -A "$scratch/run")"
 
 if [ $installed = yes ]; then
   if dpkg_waiting -r varkecfg; then installed=no; else fail "dpkg -r varkecfg failed"; fi
