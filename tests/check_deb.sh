@@ -12,6 +12,7 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
+command -v dpkg >/dev/null 2>&1 || skip "dpkg is missing: not a Debian system"
 # CPack takes the dependencies from dpkg-shlibdeps.
 if ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive

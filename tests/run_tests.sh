@@ -37,5 +37,5 @@ awk -F '\t' '
       printf "  %s (%s): %s\n", part[1], builds[order[i]], part[2]
     }
     printf "%d passed, %d failed, %d skipped\n", count["passed"], count["failed"], count["skipped"]
-    exit count["failed"] > 0
+    exit (count["failed"] > 0)
   }' "$results"
