@@ -1,6 +1,8 @@
 # make run: build and start VARKECFG in this terminal, in the current directory.
 # make test: build and run every test, plainly and under ASan/UBSan.
-# make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
+# make install / make uninstall: the programs (a release build, stripped) and
+# their manual pages (PREFIX, DESTDIR).
+# make deb: a Debian package of the same files, in build-release/.
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
 # make dos-bench: how long VARKECFG.COM takes to paint in DOSBox, at 3000 and 8000 cycles.
@@ -9,6 +11,7 @@
 # once for FUZZ_SECONDS each.
 BUILD ?= build
 SAN_BUILD ?= build-san
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # No "Entering/Leaving directory" lines from the makes that cmake --build runs.
 MAKEFLAGS += --no-print-directory
@@ -19,7 +22,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = key_decoder program_run memory_model resident_load
 
 .PHONY: all run test bench fuzz build build-san clean
-.PHONY: programs install uninstall
+.PHONY: programs release install uninstall deb
 
 all: build
 
@@ -39,16 +42,40 @@ programs:
 run: programs
 	@./$(BUILD)/varkecfg
 
-test: build build-san dos
-	@sh tests/dos/need-tools.sh
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+# make test builds quietly: a build's output shows when it fails or warns, or
+# with V=1, which also shows every test's output.
+V ?= 0
+ifeq ($(V),1)
+quietly = $(1)
+else
+quietly = log=$$(mktemp); if $(1) >$$log 2>&1; then if grep -q 'warning:' $$log; then cat $$log; fi; rm -f $$log; \
+  else cat $$log; rm -f $$log; exit 1; fi
+endif
 
-install: programs
-	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(BUILD)"
+test:
+	@$(call quietly,$(MAKE) build)
+	@$(call quietly,$(MAKE) build-san)
+	@$(call quietly,$(MAKE) dos)
+	@$(call quietly,sh tests/dos/need-tools.sh)
+	@sh tests/run_tests.sh $(JOBS) $(V) $(BUILD) "plain build" $(SAN_BUILD) "ASan and UBSan build"
+
+# What make install and make deb install: optimised, no tests.
+release:
+	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident
+
+install: release
+	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
 
 uninstall:
 	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
+
+# CPack takes the dependencies from dpkg-shlibdeps.
+deb: release
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make deb needs dpkg-dev (apt-get install dpkg-dev)"; exit 1; }
+	@cd $(RELEASE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(RELEASE_BUILD)/*.deb
 
 bench:
 	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
@@ -63,6 +90,6 @@ fuzz:
 	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
 
 include platform/dos/dos.mk

@@ -1,6 +1,6 @@
 #!/bin/sh
 # make install and make uninstall into a scratch DESTDIR: every file in place
-# with its mode, a second install harmless, and uninstall takes away exactly
+# with its mode, the programs stripped, a second install harmless, and uninstall takes away exactly
 # what install added, leaving what was there before.
 set -u
 source_dir=$1
@@ -13,6 +13,13 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+
+# The programs as install strips them.
+stripped=$scratch/stripped
+mkdir "$stripped"
+for program in varkecfg varke-resident; do
+  strip -o "$stripped/$program" "$build/$program" || fail "cannot strip $build/$program"
+done
 
 snapshot() { (cd "$1" && find . -print | sort); }
 
@@ -34,8 +41,8 @@ before=$(snapshot "$dest")
 
 sh "$install_sh" install "$dest" /usr/local "$build" >/dev/null || fail "install into $dest failed"
 root=$dest/usr/local
-expect_file "$root/bin/varkecfg" 755 "$build/varkecfg"
-expect_file "$root/bin/varke-resident" 755 "$build/varke-resident"
+expect_file "$root/bin/varkecfg" 755 "$stripped/varkecfg"
+expect_file "$root/bin/varke-resident" 755 "$stripped/varke-resident"
 expect_file "$root/share/man/man1/varkecfg.1" 644 "$source_dir/man/varkecfg.1"
 expect_file "$root/share/man/man1/varke-resident.1" 644 "$source_dir/man/varke-resident.1"
 "$root/bin/varke-resident" --help >/dev/null || fail "the installed varke-resident does not run"
@@ -49,19 +56,21 @@ fi
 sh "$install_sh" uninstall "$dest" /usr/local >/dev/null || fail "uninstall from $dest failed"
 [ "$(snapshot "$dest")" = "$before" ] || fail "uninstall left or took: $(snapshot "$dest" | tr '\n' ' ')"
 
-# A build with the DOS programs, another prefix, installed twice.
+# A build with the DOS programs in a directory of their own (as make install
+# gives it the release build and build/dos), another prefix, installed twice.
 fake=$scratch/build
-mkdir -p "$fake/dos"
+fake_dos=$scratch/dos
+mkdir -p "$fake" "$fake_dos"
 cp "$build/varkecfg" "$build/varke-resident" "$fake/"
-printf 'VARKECFG.COM stand-in' >"$fake/dos/VARKECFG.COM"
-printf 'VARKERES.COM stand-in' >"$fake/dos/VARKERES.COM"
+printf 'VARKECFG.COM stand-in' >"$fake_dos/VARKECFG.COM"
+printf 'VARKERES.COM stand-in' >"$fake_dos/VARKERES.COM"
 empty=$scratch/empty
 mkdir "$empty"
-sh "$install_sh" install "$empty" /opt/varke "$fake" >/dev/null || fail "install with the DOS build failed"
-sh "$install_sh" install "$empty" /opt/varke "$fake" >/dev/null || fail "a second install failed"
-expect_file "$empty/opt/varke/bin/varkecfg" 755 "$build/varkecfg"
-expect_file "$empty/opt/varke/share/varkecfg/dos/VARKECFG.COM" 644 "$fake/dos/VARKECFG.COM"
-expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake/dos/VARKERES.COM"
+sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >/dev/null || fail "install with the DOS build failed"
+sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >/dev/null || fail "a second install failed"
+expect_file "$empty/opt/varke/bin/varkecfg" 755 "$stripped/varkecfg"
+expect_file "$empty/opt/varke/share/varkecfg/dos/VARKECFG.COM" 644 "$fake_dos/VARKECFG.COM"
+expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake_dos/VARKERES.COM"
 sh "$install_sh" uninstall "$empty" /opt/varke >/dev/null || fail "uninstall of the DOS build failed"
 [ "$(snapshot "$empty")" = "." ] || fail "uninstall left: $(snapshot "$empty" | tr '\n' ' ')"
 

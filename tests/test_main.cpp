@@ -1,8 +1,10 @@
 // The tests' main. Before any test, the process names a resident object of
 // its own, so that nothing it starts (the scripted PC, varke-resident,
 // varkecfg) reaches the user's running stand-in, and two test runs at once
-// never meet. A run in which a test was skipped and none failed ends with the
-// status that ctest reports as skipped; a failure always shows as one.
+// never meet. A run whose every test was skipped ends with the status that
+// ctest reports as skipped; one with a test passed and none failed passes,
+// its skips named in the output (make test lists them); a failure always
+// shows as one.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   setenv(host::kResidentObjectVariable, name, 1);
   testing::InitGoogleTest(&argc, argv);
   int failed = RUN_ALL_TESTS();
-  if (failed == 0 && testing::UnitTest::GetInstance()->skipped_test_count() > 0) return kSkippedStatus;
+  const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+  if (failed == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) return kSkippedStatus;
   return failed;
 }

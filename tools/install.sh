@@ -4,7 +4,7 @@
 # it puts in place and every directory it had to create in a manifest beside
 # them, so that uninstall removes exactly those and nothing else.
 #
-#   install.sh install   DESTDIR PREFIX BUILD
+#   install.sh install   DESTDIR PREFIX BUILD [DOS_BUILD]
 #   install.sh uninstall DESTDIR PREFIX
 set -eu
 
@@ -12,6 +12,7 @@ action=$1
 destdir=$2
 prefix=$3
 build=${4:-build}
+dos_build=${5:-$build/dos}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 case $prefix in
   /*) ;;
@@ -33,11 +34,11 @@ install_all() {
   # A second install adds to what the first one recorded.
   if [ -f "$destdir$manifest" ]; then cat "$destdir$manifest" >"$list"; fi
 
-  put "$build/varkecfg" 755 "$prefix/bin/varkecfg"
-  put "$build/varke-resident" 755 "$prefix/bin/varke-resident"
+  put "$build/varkecfg" 755 "$prefix/bin/varkecfg" -s
+  put "$build/varke-resident" 755 "$prefix/bin/varke-resident" -s
   put "$source_dir/man/varkecfg.1" 644 "$prefix/share/man/man1/varkecfg.1"
   put "$source_dir/man/varke-resident.1" 644 "$prefix/share/man/man1/varke-resident.1"
-  for program in "$build"/dos/*.COM; do
+  for program in "$dos_build"/*.COM; do
     if [ -f "$program" ]; then put "$program" 644 "$prefix/share/varkecfg/dos/${program##*/}"; fi
   done
 
@@ -62,9 +63,10 @@ make_directories() {
   done
 }
 
+# put FILE MODE PATH [-s]: -s strips a program as it is installed.
 put() {
   make_directories "${3%/*}"
-  install -m "$2" "$1" "$destdir$3"
+  install -m "$2" ${4:-} "$1" "$destdir$3"
   echo "file $3" >>"$list"
   echo "installed $destdir$3"
 }
@@ -95,5 +97,5 @@ uninstall_all() {
 case $action in
   install) install_all ;;
   uninstall) uninstall_all ;;
-  *) echo "usage: install.sh install DESTDIR PREFIX BUILD | uninstall DESTDIR PREFIX" >&2; exit 2 ;;
+  *) echo "usage: install.sh install DESTDIR PREFIX BUILD [DOS_BUILD] | uninstall DESTDIR PREFIX" >&2; exit 2 ;;
 esac
