@@ -262,10 +262,10 @@ class Resident {
   std::string shown_status_;
 };
 
-// A terminal that the stand-in may take: its controlling terminal, with it
-// in the foreground, at least 80 x 25.
+// A terminal that the stand-in may take: its controlling terminal, on its
+// standard input and output, with it in the foreground, at least 80 x 25.
 bool take_terminal() {
-  if (!isatty(0) || tcgetpgrp(0) != getpgrp()) return false;
+  if (!isatty(0) || !isatty(1) || tcgetpgrp(0) != getpgrp()) return false;
   tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
   int columns = 0, rows = 0;

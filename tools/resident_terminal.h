@@ -1,11 +1,12 @@
 // How varke-resident waits once it is installed. In a terminal of 80 x 25 or
-// more, of which it is the foreground job, it is the resident portion there:
-// one status line (its object, the ACTIVATE and TERMINATE names, Ctrl+C),
-// the terminal's keys read as PC key events, ACTIVATE popping up the resident
-// screen (host::ResidentPortion on an emulated PC that maps its object's
-// pages) until Esc, and TERMINATE or Ctrl+C ending it. A save made while the
-// screen is up shows at the next check of the block, every 200 ms, the only
-// wakeups while it waits. Elsewhere it waits for a signal, as it always did.
+// more, on its standard input and output and with it as the foreground job,
+// it is the resident portion there: one status line (its object, the
+// ACTIVATE and TERMINATE names, Ctrl+C), the terminal's keys read as PC key
+// events, ACTIVATE popping up the resident screen (host::ResidentPortion on
+// an emulated PC that maps its object's pages) until Esc, and TERMINATE or
+// Ctrl+C ending it. A save made while the screen is up shows at the next
+// check of the block, every 200 ms, the only wakeups while it waits.
+// Elsewhere it waits for a signal, as it always did.
 #pragma once
 
 #include <signal.h>
