@@ -2,19 +2,13 @@
 // its status line, the resident screen that ACTIVATE pops up, a save from a
 // VARKECFG run showing on it, Esc, TERMINATE and Ctrl+C, and the terminal
 // given back as it was however it ends.
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
+#include <stdio.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -22,25 +16,18 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "tests/harness.h"
-#include "tests/terminal_model.h"
+#include "tests/pty_program.h"
 
 namespace {
 
 using testing_support::default_record;
 using testing_support::read_file;
 using testing_support::TempDir;
-using testing_support::TerminalModel;
 using testing_support::write_file;
 
 constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
 constexpr int kColumns = 120;        // room for the status line with the tests' long object name
 constexpr int kRows = 25;
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 std::string object_name() { return host::resident_object_name().text; }
 
@@ -50,117 +37,24 @@ bool object_exists() {
   return fd >= 0;
 }
 
-// The stand-in in `dir` as the foreground job of a pseudo-terminal; the test
-// keeps the terminal's other end, so its settings stay readable afterwards.
-class ResidentRun {
+// The stand-in in `dir` as the foreground job of a pseudo-terminal.
+class ResidentRun : public testing_support::PtyProgram {
  public:
-  ResidentRun(const TempDir& dir, int columns = kColumns, int rows = kRows) : screen(rows, columns) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    tcgetattr(slave_, &before_);
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
-      if (slave_ > 2) close(slave_);
-      struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (chdir(dir.path().c_str()) != 0) _exit(121);
-      execl(VARKE_RESIDENT_TOOL, "varke-resident", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  explicit ResidentRun(const TempDir& dir, int columns = kColumns, int rows = kRows)
+      : PtyProgram(VARKE_RESIDENT_TOOL, dir.path(), columns, rows) {}
 
-  ~ResidentRun() {
-    if (status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-
-  bool wait_for(const std::function<bool()>& done) {
-    const long deadline = now_ms() + kDeadlineMs;
-    while (!done()) {
-      if (now_ms() > deadline) return false;
-      pump(20);
-    }
-    return true;
-  }
+  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
   bool wait_shows(const std::string& text) {
     return wait_for([&] { return screen.shows(text); });
   }
-
-  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
-  // Reads for a while, for what must not happen.
-  void settle(long ms) {
-    const long until = now_ms() + ms;
-    while (now_ms() < until) pump(10);
-  }
-
-  int finish() {
-    wait_for([&] {
-      int status;
-      if (status_ < 0 && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      return status_ >= 0;
-    });
-    pump(0);
-    return status_;
-  }
-
-  bool restored() const {
-    struct termios now;
-    tcgetattr(slave_, &now);
-    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
-           now.c_cc[VMIN] == before_.c_cc[VMIN] && now.c_cc[VTIME] == before_.c_cc[VTIME];
-  }
-  bool raw() const {
-    struct termios now;
-    tcgetattr(slave_, &now);
-    return !(now.c_lflag & (ICANON | ECHO | ISIG));
-  }
-  pid_t pid() const { return pid_; }
+  int finish() { return PtyProgram::finish(kDeadlineMs); }
+  void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
+  bool raw() const { return !(settings().c_lflag & (ICANON | ECHO | ISIG)); }
   std::string main_screen() const {
     std::string text;
     for (int row = 0; row < kRows; ++row) text += screen.row_text(row) + "\n";
     return text;
   }
-
-  TerminalModel screen;
-  std::string output;
-
- private:
-  void pump(int timeout_ms) {
-    struct pollfd ready = {master_, POLLIN, 0};
-    while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
-      char bytes[4096];
-      ssize_t length = read(master_, bytes, sizeof bytes);
-      if (length <= 0) return;
-      std::string chunk(bytes, static_cast<size_t>(length));
-      output += chunk;
-      screen.feed(chunk);
-      timeout_ms = 0;
-      if (!answered_ && output.find("\x1b[?u\x1b[c") != std::string::npos) {
-        send("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");  // xterm's, no kitty protocol
-        answered_ = true;
-      }
-    }
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  bool answered_ = false;
-  struct termios before_;
 };
 
 bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
