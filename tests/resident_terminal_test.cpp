@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host/emulated_pc/resident_memory.h"
+#include "platform/host/terminal/terminal_keys.h"
 #include "tests/harness.h"
 #include "tests/pty_program.h"
 
@@ -50,6 +51,12 @@ class ResidentRun : public testing_support::PtyProgram {
   int finish() { return PtyProgram::finish(kDeadlineMs); }
   void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
   bool raw() const { return !(settings().c_lflag & (ICANON | ECHO | ISIG)); }
+  // The keyboard modes of the run set, and given back after.
+  bool key_modes_restored() const {
+    const size_t entered = output.rfind(host::kLegacyKeyModes.enter);
+    const size_t left = output.rfind(host::kLegacyKeyModes.leave);
+    return entered != std::string::npos && left != std::string::npos && left > entered;
+  }
   std::string main_screen() const {
     std::string text;
     for (int row = 0; row < kRows; ++row) text += screen.row_text(row) + "\n";
@@ -142,6 +149,7 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   EXPECT_TRUE(run.screen.shows("varke-resident: removed"));
   EXPECT_TRUE(run.restored());
+  EXPECT_TRUE(run.key_modes_restored());
   EXPECT_TRUE(run.screen.cursor_visible());
   EXPECT_FALSE(object_exists());
 }
@@ -179,6 +187,7 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
     }
     EXPECT_FALSE(run.screen.alternate()) << way.what;
     EXPECT_TRUE(run.restored()) << way.what;
+    EXPECT_TRUE(run.key_modes_restored()) << way.what;
     EXPECT_TRUE(run.screen.cursor_visible()) << way.what;
     EXPECT_EQ(run.main_screen().substr(0, before.find(object_name() + ": ACTIVATE")),
               before.substr(0, before.find(object_name() + ": ACTIVATE")))
