@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tests/fault_files.h"
@@ -339,15 +340,63 @@ TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(cfg), custom_record());
 }
 
-TEST_F(ConfigDialogues, FailedCloseOfANewFileKeepsIt) {
-  FaultyFiles files;
-  files.fail_close = true;
-  pc.type("y\x1Bn");
-  EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved + kCloseError));
-  EXPECT_EQ(pc.machine().tones_started, 1u);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
-  EXPECT_EQ(read_file(cfg), "");
+// A new file whose save failed would stop every later run with a read error.
+TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
+  const std::string write_error =
+      "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+  struct Case {
+    const char* what;
+    bool FaultyFiles::*fault;
+    const char* keys;
+    std::string messages;
+  } cases[] = {
+      {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
+      {"failed close after Y", &FaultyFiles::fail_close, "y\x1By", "YES\nConfiguration File Updated...\n" + kCloseError},
+      {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyFiles files;
+    files.*c.fault = true;
+    host::ScriptedPc run;
+    run.type(c.keys);
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + c.messages));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_TRUE(names_in(dir).empty());
+  }
+}
+
+// While the user edits, another program puts a record under the name of the
+// new file: into that very file, or as a file renamed over it (as another
+// VARKECFG saving does). The answer N then leaves it.
+TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) {
+  const std::string cfg_path = cfg;
+  const std::string other = dir.file("other");
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"written into it", [cfg_path] { write_file(cfg_path, custom_record()); }},
+      {"renamed over it",
+       [cfg_path, other] {
+         write_file(other, custom_record());
+         if (rename(other.c_str(), cfg_path.c_str()) != 0) _exit(125);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(cfg);
+    host::ScriptedPc run;
+    run.type("y");
+    run.pause(c.meanwhile);
+    run.type("\x1Bn");
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
+    EXPECT_EQ(run.machine().tones_started, 0u);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
+    EXPECT_EQ(read_file(cfg), custom_record());
+  }
 }
 
 TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {

@@ -43,6 +43,16 @@ void note_created(const char* name, FILE* stream) {
   created_known = 1;
 }
 
+// Whether the name of the file this run created still refers to that very
+// file (another program may have written into it, or put another file in its
+// place meanwhile), and with `only_empty`, whether that is still empty.
+// Async-signal-safe.
+bool still_created(bool only_empty) {
+  struct stat st;
+  return created_known && lstat(created_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_device &&
+         st.st_ino == created_inode && (!only_empty || st.st_size == 0);
+}
+
 // Written files reach the disk before they count as closed.
 int close_file(pc::File& file) {
   FILE* stream = file.stream;
@@ -111,12 +121,7 @@ void close_all_files() {
 }
 
 void discard_unsaved_new_file() {
-  if (!created_known) return;
-  struct stat st;
-  if (stat(created_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_device &&
-      st.st_ino == created_inode && st.st_size == 0) {
-    unlink(created_name);
-  }
+  if (still_created(true)) unlink(created_name);
   created_known = 0;
 }
 
@@ -145,10 +150,11 @@ int file_seek_start(File* file) { return host::file_layer().seek_start(file->str
 // The stream is gone whatever the close reports, as with fclose.
 int file_close(File* file) { return host::close_file(*file); }
 
-int file_delete(const char* name) {
-  int deleted = host::file_layer().remove(name);
-  if (deleted == 0 && host::created_known && strcmp(name, host::created_name) == 0) host::created_known = 0;
-  return deleted;
+int file_delete_created(const char* name, bool only_empty) {
+  if (!host::created_known || strcmp(name, host::created_name) != 0) return 0;
+  if (host::still_created(only_empty) && host::file_layer().remove(name) != 0) return -1;
+  host::created_known = 0;
+  return 0;
 }
 
 }  // namespace pc
