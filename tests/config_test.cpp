@@ -20,6 +20,8 @@ using namespace std::string_literals;
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
 const std::string kOffer =
     "Unable To Find VARKE Configuration File VARKE.CFG\n\nDo You Wish To Create A New VARKE.CFG (Y/N)? ";
@@ -209,6 +211,51 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
     EXPECT_EQ(run.keys_left(), 2u);
     chmod(cfg.c_str(), 0644);
     EXPECT_EQ(read_file(cfg), custom_record());
+  }
+}
+
+// A symbolic link VARKE.CFG is followed only when it belongs to whoever runs
+// the program or to root: root running where another user planted one must
+// not write the file it points at.
+TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const std::string target = dir.file("target");
+  // A name without a NUL, which the save gives one: what shows that it was written.
+  std::string kept = custom_record() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  std::string saved = kept;
+  saved[33] = '\0';
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    bool unprivileged;
+    bool followed;
+  } cases[] = {
+      {"another user's link, run by root", kNobody, false, false},
+      {"root's own link", 0, false, true},
+      {"root's link, run by a user", 0, true, true},
+      {"the user's own link", kNobody, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(cfg);
+    write_file(target, kept);
+    chmod(target.c_str(), 0666);
+    ASSERT_EQ(symlink("target", cfg.c_str()), 0);
+    ASSERT_EQ(lchown(cfg.c_str(), c.link_owner, c.link_owner), 0);
+    host::ScriptedPc run;
+    if (c.unprivileged) run.unprivileged();
+    run.type("\x1By");
+    if (c.followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved);
+    } else {
+      run.type("y");  // the create offer
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), kept);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -76,13 +77,39 @@ pc::File* keep(FILE* stream) {
   return nullptr;
 }
 
+// A symbolic link is followed only when it is the user's own or root's, in
+// any directory: one planted by someone else could aim the save at any file
+// the user may write. The link's owner and target are read from the link
+// itself, so that no other link can take its place in between. The program's
+// names lie in the current directory, so a relative target is relative to it.
+int open_following_trusted_link(const char* name, int flags) {
+  int fd = open(name, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return -1;
+  struct stat st;
+  char target[PATH_MAX];
+  ssize_t length = -1;
+  if (fstatat(link, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      (st.st_uid == geteuid() || st.st_uid == 0)) {
+    length = readlinkat(link, "", target, sizeof target);
+  }
+  ::close(link);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+    errno = EACCES;
+    return -1;
+  }
+  target[length] = '\0';
+  return open(target, flags);
+}
+
 }  // namespace
 
 // Never waits: a FIFO or device with nothing to read fails the read instead.
 // A file without any write permission is read-only, as DOS's attribute, also
 // for root.
 FILE* FileLayer::open_update(const char* name) {
-  int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  int fd = open_following_trusted_link(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
