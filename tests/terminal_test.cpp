@@ -65,6 +65,7 @@ struct RunOptions {
   bool standard_streams_closed = false;  // as by varkecfg <&- >&-
   std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
+  rlim_t file_size_limit = RLIM_INFINITY;  // as by ulimit -f
 };
 
 class TerminalRun {
@@ -89,6 +90,12 @@ class TerminalRun {
       dup2(slave_, 2);
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
       if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = options.file_size_limit;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      }
       if (!options.stdout_path.empty()) {
         int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
@@ -381,7 +388,7 @@ TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
 
 TEST(Terminal, SignalsLeaveTheTerminalRestored) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN,
+                            SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN,
                             SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
@@ -399,12 +406,13 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
 }
 
 // A signal ignored by whoever started the program stays ignored, and a
-// closed pipe is only a failed write: the run goes on.
+// closed pipe or a file past the size limit is only a failed write: the run
+// goes on.
 TEST(Terminal, IgnoredSignalsEndNothing) {
   struct Case {
     int signal_number;
     int ignored_at_start;
-  } cases[] = {{SIGUSR1, SIGUSR1}, {SIGALRM, SIGALRM}, {SIGPIPE, 0}};
+  } cases[] = {{SIGUSR1, SIGUSR1}, {SIGALRM, SIGALRM}, {SIGPIPE, 0}, {SIGXFSZ, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
     TempDir dir;
@@ -417,6 +425,36 @@ TEST(Terminal, IgnoredSignalsEndNothing) {
     EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
     EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
     EXPECT_TRUE(run.restored());
+  }
+}
+
+// Past the file-size limit (ulimit -f 0) the save is a failed close with its
+// message, then the normal end; a file the run created goes again.
+TEST(Terminal, FileSizeLimitIsAFailedSave) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    TempDir dir;
+    const std::string cfg = dir.file("VARKE.CFG");
+    std::string record = default_record();
+    record[6] = 0x71;
+    if (existing) testing_support::write_file(cfg, record);
+    RunOptions options;
+    options.file_size_limit = 0;
+    TerminalRun run(dir, options);
+    if (!existing) {
+      ASSERT_TRUE(run.wait_shows(kCreateOffer));
+      run.send("y");
+    }
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("y");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.screen.shows("Configuration File Updated..."));
+    EXPECT_TRUE(run.screen.shows("VARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG..."));
+    EXPECT_TRUE(run.restored());
+    EXPECT_EQ(file_exists(cfg), existing);
+    EXPECT_EQ(read_file(cfg), existing ? record : "");
   }
 }
 
