@@ -30,8 +30,9 @@ struct Output {
   std::string text;  // standard output and error
 };
 
-// Starts the tool in `directory` with its output on a pipe.
-pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out) {
+// Starts the tool in `directory` with its output on a pipe; given the pipe
+// `go`, it starts once the test closes that.
+pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out, const int* go = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   fflush(nullptr);
@@ -44,6 +45,8 @@ pid_t spawn(const std::string& directory, const std::vector<std::string>& args, 
     close(fds[0]);
     close(fds[1]);
     if (chdir(directory.c_str()) != 0) _exit(121);
+    char byte;
+    if (go && (close(go[1]) != 0 || read(go[0], &byte, 1) != 0)) _exit(124);
     std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -282,6 +285,46 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(next.stop(), 0);
   EXPECT_FALSE(object_exists());
+}
+
+// Two stand-ins started at the same moment, on a clean start and over an
+// object left by a killed one: exactly one is installed, the other names it,
+// and neither takes the other's object for a foreign one.
+TEST_F(ResidentTool, TwoStartedAtOnceInstallExactlyOne) {
+  const std::string installed = "stop with Ctrl+C\n";
+  for (int pair = 0; pair < 200; ++pair) {
+    SCOPED_TRACE(pair);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    int out[2];
+    pid_t pid[2];
+    for (int i = 0; i < 2; ++i) pid[i] = spawn(dir.path(), {}, out[i], go);
+    close(go[0]);
+    close(go[1]);
+    // Each until it says that it is installed, or ends.
+    std::string text[2];
+    for (int i = 0; i < 2; ++i) {
+      char buffer[512];
+      ssize_t got;
+      while (text[i].find(installed) == std::string::npos && (got = read(out[i], buffer, sizeof buffer)) != 0) {
+        if (got > 0) text[i].append(buffer, static_cast<size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+      }
+      close(out[i]);
+    }
+    const bool first = contains(text[0], installed);
+    ASSERT_NE(first, contains(text[1], installed)) << text[0] << "--\n" << text[1];
+    const int winner = first ? 0 : 1;
+    const int loser = 1 - winner;
+    EXPECT_EQ(wait_status(pid[loser]), 1);
+    EXPECT_TRUE(contains(text[loser], "already installed by process " + std::to_string(pid[winner]) + ";"))
+        << text[loser];
+    for (const std::string& t : text) EXPECT_FALSE(contains(t, "not a private object")) << t;
+    // Every second pair meets what a killed stand-in left.
+    kill(pid[winner], pair % 2 == 0 ? SIGKILL : SIGTERM);
+    wait_status(pid[winner]);
+    if (HasFailure()) break;
+  }
 }
 
 // Settings no key could give, in colours of every kind; the ACTIVATE name ends
