@@ -165,8 +165,10 @@ void save_dialog() {
       discard_new_file(false);
       return;
     }
+    if (resident_loaded()) update_resident();
+    // Looked for again: a resident that went away during the update (its
+    // memory taken from under it) was not updated.
     if (resident_loaded()) {
-      update_resident();
       write_line("\nResident VARKE Parameters Updated...");
     } else {
       write_line("\nResident Portion Of VARKE Is Not Loaded...");
