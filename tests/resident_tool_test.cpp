@@ -404,15 +404,21 @@ Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args)
   return {status, read_file(out_path), read_file(err_path)};
 }
 
-TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage) {
+TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAndAHint) {
   TempDir dir;
   Streams help = run_tool_apart(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: varke-resident [--show | --hook | --unhook | --help]\n", 0), 0u) << help.out;
-  for (const char* option : {"--show", "--hook", "--unhook", "--help", "VARKE.CFG", "One per user", "Exit status"}) {
+  EXPECT_EQ(help.out.rfind("usage: varke-resident [--show | --hook | --unhook | --help | --version]\n", 0), 0u)
+      << help.out;
+  for (const char* option :
+       {"--show", "--hook", "--unhook", "--help", "--version", "VARKE.CFG", "One per user", "Exit status"}) {
     EXPECT_TRUE(contains(help.out, option)) << option;
   }
+  Streams version = run_tool_apart(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "varke-resident (VARKECFG) 1.0\n");
+  EXPECT_EQ(version.err, "");
 
   const struct {
     std::vector<std::string> args;
@@ -423,12 +429,13 @@ TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage)
       {{""}, "varke-resident: unknown option \"\"\n"},
       {{"--show", "--hook"}, "varke-resident: one option at most, not 2\n"},
       {{"--help", "--help"}, "varke-resident: one option at most, not 2\n"},
+      {{"--version", "x"}, "varke-resident: one option at most, not 2\n"},
   };
   for (const auto& c : bad) {
     Streams run = run_tool_apart(dir, c.args);
     EXPECT_EQ(run.status, 2) << c.error;
     EXPECT_EQ(run.out, "") << c.error;
-    EXPECT_EQ(run.err, c.error + help.out);
+    EXPECT_EQ(run.err, c.error + "Try 'varke-resident --help' for more information.\n");
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }

@@ -8,6 +8,7 @@
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
 //   varke-resident --help    print the usage
+//   varke-resident --version print the version
 //
 // The object is the user's own, /varke-resident-<uid>, unless the environment
 // variable VARKE_RESIDENT_OBJECT names another (the tests give each run its
@@ -500,8 +501,10 @@ int install() {
   return 0;
 }
 
+const char kVersion[] = "varke-resident (VARKECFG) 1.0\n";
+
 const char kUsage[] =
-    "usage: varke-resident [--show | --hook | --unhook | --help]\n"
+    "usage: varke-resident [--show | --hook | --unhook | --help | --version]\n"
     "The Linux stand-in of the Varnholt-Kesterly resident portion: it holds the\n"
     "parameter block that VARKECFG updates when it saves.\n"
     "\n"
@@ -514,9 +517,11 @@ const char kUsage[] =
     "             as a program loaded later would: VARKECFG then no longer finds it\n"
     "  --unhook   take that handler out again\n"
     "  --help     print this text\n"
+    "  --version  print the version\n"
     "\n"
     "One per user. It reads VARKE.CFG only when it starts and reacts to no hotkey.\n"
-    "Exit status: 0 done, 1 failed (the message says why), 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
+    "VARKE_RESIDENT_OBJECT.\n";
 
 }  // namespace
 
@@ -534,11 +539,15 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    fputs(kVersion, stdout);
+    return 0;
+  }
   if (argc > 2) {
     fprintf(stderr, "%s: one option at most, not %d\n", kTool, argc - 1);
   } else {
     fprintf(stderr, "%s: unknown option \"%s\"\n", kTool, argv[1]);
   }
-  fputs(kUsage, stderr);
+  fprintf(stderr, "Try '%s --help' for more information.\n", kTool);
   return 2;
 }
