@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 #include "tests/terminal_model.h"
@@ -158,6 +159,10 @@ class TerminalRun {
     return true;
   }
   bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
+  // Reads what the program sends for `ms` milliseconds.
+  void read_for(long ms) {
+    for (long deadline = now_ms() + ms, left = ms; left > 0; left = deadline - now_ms()) pump(static_cast<int>(left));
+  }
 
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // More than the terminal holds at once: written as it takes them, while
@@ -364,8 +369,7 @@ TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
     ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25"));
     run.send("\r\t");  // to HotKey Setup, then the TERMINATE HotKey
     size_t seen = run.output.size();
-    poll(nullptr, 0, 700);  // long enough for blinking and for the keys
-    run.wait_for([] { return true; });
+    run.read_for(700);  // long enough for blinking and for the keys
     EXPECT_EQ(run.output.size(), seen) << run.output.substr(seen);
     for (int row = 0; row < 25; ++row) {
       std::string expected = row == 0 ? "VARKECFG needs a window of at least 80 x 25" : "";
@@ -691,7 +695,8 @@ TEST(TerminalKeyModes, EveryWayOutRestoresTheModes) {
 }
 
 // Stopped from outside, the terminal is given back as found; continued, the
-// modes are set again, and the run goes on.
+// modes are set again, the whole screen is drawn again over what the shell
+// showed meanwhile, and the run goes on.
 TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
   for (const Keyboard* keyboard : {&kKitty, &kXterm}) {
     SCOPED_TRACE(keyboard->kitty ? "kitty" : "xterm");
@@ -701,16 +706,25 @@ TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
     options.as_job = true;
     TerminalRun run(dir, options);
     ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    std::vector<std::string> shown;
+    for (int row = 0; row < 25; ++row) shown.push_back(run.screen.row_text(row));
     kill(run.pid(), SIGTSTP);
     ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
     ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).as_found(); })) << run.output;
     EXPECT_TRUE(run.restored());
+    run.screen.feed("\x1b[0m\x1b[H\x1b[2J$ ");  // the shell's screen while stopped
     kill(run.pid(), SIGCONT);
     ASSERT_TRUE(run.wait_for([&] {
       const KeyModes modes = key_modes(run.output);
       return keyboard->kitty ? modes.kitty_set() : modes.legacy_set();
     }));
     ASSERT_TRUE(run.wait_for([&] { return !run.restored(); }));
+    EXPECT_TRUE(run.wait_for([&] {
+      for (int row = 0; row < 25; ++row) {
+        if (run.screen.row_text(row) != shown[static_cast<size_t>(row)]) return false;
+      }
+      return true;
+    })) << run.screen.row_text(0);
     run.send(keyboard->n);
     EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
     EXPECT_TRUE(key_modes(run.output).as_found());
