@@ -250,6 +250,42 @@ TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileSame);
 }
 
+// The handler's entry as a PC would run it: a short jump over the block to a
+// far jump at +90 to the handler it replaced (the BIOS's), and INT 16h at the
+// entry; a handler hooked over it chains to the entry in turn.
+TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  const size_t vector = host::kPageSize + 0x16 * 4;
+  const size_t page = 2 * host::kPageSize;
+  const size_t entry = page + host::kResidentBlockOffset;
+  using namespace std::string_literals;
+  const std::string at_entry = "\x00\x01\x00\x90"s;  // 9000:0100, low byte first
+  const std::string bios = "\xEA\x2E\xE8\x00\xF0"s;   // JMP FAR F000:E82E
+  struct Step {
+    const char* option;  // none: just installed
+    std::string vector;
+    std::string foreign;  // at 9000:0800
+  } steps[] = {
+      {nullptr, at_entry, std::string(5, '\0')},
+      {"--hook", "\x00\x08\x00\x90"s, "\xEA" + at_entry},
+      {"--unhook", at_entry, std::string(5, '\0')},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.option ? step.option : "installed");
+    if (step.option) {
+      ASSERT_EQ(run_tool(dir.path(), {step.option}).status, 0);
+    }
+    const std::string bytes = read_file(object_path(object));
+    ASSERT_EQ(bytes.size(), host::kResidentMemorySize);
+    EXPECT_EQ(bytes.substr(vector, 4), step.vector);
+    EXPECT_EQ(bytes.substr(entry, 4), "\xEB\x58\x90\x90");
+    EXPECT_EQ(bytes.substr(entry + 90, 5), bios);
+    EXPECT_EQ(bytes.substr(page + host::kForeignHandlerOffset, 5), step.foreign);
+  }
+  EXPECT_EQ(resident.stop(), 0);
+}
+
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
