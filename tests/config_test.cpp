@@ -150,6 +150,29 @@ TEST_F(ConfigDialogues, NameFieldsAreBoundedAndKeepTheirTails) {
   EXPECT_EQ(read_file(cfg), expected);
 }
 
+// A name field without a NUL is its first 20 characters on the hotkey row
+// too: the cell after each name keeps what the preview puts there.
+TEST_F(ConfigDialogues, NameFieldWithoutANulShowsTwentyCharacters) {
+  std::string record = default_record();
+  record.replace(13, 21, std::string(21, 'A'));
+  record.replace(34, 21, std::string(21, 'B'));
+  write_file(cfg, record);
+  pc.pause();
+  pc.type("\x1Bn");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  ASSERT_EQ(pc.paused_screens().size(), 1u);
+  const std::string screen = pc.paused_screens()[0];
+  auto cells = [&](int row, int column, int count) { return screen.substr((row * 80 + column) * 2, count * 2); };
+  std::string a, b;
+  for (int i = 0; i < 20; ++i) {
+    a += "A\x70";
+    b += "B\x70";
+  }
+  EXPECT_EQ(cells(8, 19, 21), a + " \x07");    // ACTIVATE name, then the blank before TERMINATE
+  EXPECT_EQ(cells(8, 60, 20), b);              // TERMINATE name, to the end of the row
+  EXPECT_EQ(cells(9, 0, 1), " \x07");          // and nothing of it on the next
+}
+
 TEST_F(ConfigDialogues, ShortFileIsAReadError) {
   for (size_t length : {0, 1, 54}) {
     SCOPED_TRACE(length);
