@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 using namespace testing_support;
 
@@ -128,14 +129,6 @@ bool object_exists() {
 
 const std::string kUpdated = "\r\nResident VARKE Parameters Updated...\r\n";
 const std::string kNotLoaded = "\r\nResident Portion Of VARKE Is Not Loaded...\r\n";
-
-// Settings unlike the defaults, the ACTIVATE code with Num Lock in it.
-std::string custom_record() {
-  std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
-  record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
-  record += std::string("CTRL-F1             ") + '\0';
-  return record;
-}
 
 const char kCustomShown[] =
     "+4 to +7             FE 00 00 00\n"

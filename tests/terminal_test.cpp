@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 
 #include "tests/harness.h"
 #include "tests/terminal_model.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -72,23 +72,12 @@ struct RunOptions {
 class TerminalRun {
  public:
   explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) : answer_(options.answer) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(options.columns);
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    tcgetattr(slave_, &before_);
     int job_pipe[2] = {-1, -1};
     if (options.as_job && pipe(job_pipe) != 0) throw std::runtime_error("pipe failed");
     fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    pid_ = testing_support::fork_on_pty(options.columns, options.rows, master_, slave_);
+    if (pid_ < 0) throw std::runtime_error("cannot start on a pseudo-terminal");
     if (pid_ == 0) {
-      close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
       if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
       if (options.file_size_limit != RLIM_INFINITY) {
@@ -102,7 +91,6 @@ class TerminalRun {
         if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
         close(fd);
       }
-      if (slave_ > 2) close(slave_);
       if (options.standard_streams_closed) {
         close(0);
         close(1);
@@ -110,6 +98,7 @@ class TerminalRun {
       if (options.as_job) run_as_job(dir, job_pipe[1]);
       exec_varkecfg(dir.path());
     }
+    tcgetattr(slave_, &before_);
     job_ = pid_;
     if (options.as_job) {
       close(job_pipe[1]);
