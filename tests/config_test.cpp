@@ -421,7 +421,8 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     std::string messages;
   } cases[] = {
       {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
-      {"failed close after Y", &FaultyFiles::fail_close, "y\x1By", "YES\nConfiguration File Updated...\n" + kCloseError},
+      {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
+       "YES\nConfiguration File Updated...\n" + kCloseError},
       {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
   };
   for (const Case& c : cases) {

@@ -128,8 +128,8 @@ bool mark_set_up(int fd) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Waits until the stand-in that holds the object is set up (true), or has
-// ended meanwhile (false); kBusy when it takes longer than a set-up can.
+// Waits until the stand-in that holds the object is set up (kLive), or has
+// ended meanwhile (kStale); kBusy when it takes longer than a set-up can.
 Found wait_until_set_up(int fd) {
   for (long waited = 0; waited < kSetUpWaitMs; ++waited) {
     struct flock lock = lock_of(F_RDLCK, 0, 1);
@@ -470,7 +470,9 @@ int install() {
     close(fd);
     return 1;
   }
-  if (replaced != 0) fprintf(stderr, "%s: replacing %s left by process %ld\n", kTool, name, static_cast<long>(replaced));
+  if (replaced != 0) {
+    fprintf(stderr, "%s: replacing %s left by process %ld\n", kTool, name, static_cast<long>(replaced));
+  }
   ResidentMemory* shared = static_cast<ResidentMemory*>(mapped);
   shared->header.magic = host::kResidentMagic;
   shared->header.pid = static_cast<int32_t>(getpid());

@@ -46,8 +46,9 @@ struct sigaction before_bus_handler;
 void on_bus_error(int signal_number, siginfo_t* info, void*) {
   uint8_t* base = static_cast<uint8_t*>(mapped_base);
   uint8_t* at = static_cast<uint8_t*>(info->si_addr);
+  const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
   if (info->si_code > 0 && base && at >= base && at < base + kResidentMemorySize &&
-      mmap(base, kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      mmap(base, kResidentMemorySize, PROT_READ | PROT_WRITE, anonymous, -1, 0) != MAP_FAILED) {
     backing_lost = 1;
     return;
   }
