@@ -48,6 +48,16 @@ bool close_config_file() {
   return false;
 }
 
+// A file this run created goes again after a failed save, so that no short
+// file is left behind to stop every later run; anything another program put
+// under the name meanwhile stays.
+void discard_new_file(bool only_empty) {
+  if (!created_this_run) return;
+  if (config_file) pc::file_close(config_file);  // after a failure already reported
+  config_file = nullptr;
+  pc::file_delete_created(kFileName, only_empty);
+}
+
 }  // namespace
 
 void write_text(const char* text) {
@@ -108,12 +118,18 @@ void save_dialog() {
   if (ask_yes_no() == 'Y') {
     if (pc::file_write(config_file, record_buffer, ConfigRecord::kSize, 1) != 1) {
       report_failure("VARKECFG I/O Error: Error Writing Configuration ", kFileAborted);
+      discard_new_file(false);
       return;
     }
     write_line("YES\nConfiguration File Updated...");
-    if (!close_config_file()) return;
+    if (!close_config_file()) {
+      discard_new_file(false);
+      return;
+    }
+    if (resident_loaded()) update_resident();
+    // Looked for again: a resident that went away during the update (its
+    // memory taken from under it) was not updated.
     if (resident_loaded()) {
-      update_resident();
       write_line("\nResident VARKE Parameters Updated...");
     } else {
       write_line("\nResident Portion Of VARKE Is Not Loaded...");
@@ -125,8 +141,11 @@ void save_dialog() {
 
   write_line("NO\nVARKECFG Aborted");
   if (!created_this_run) return;  // left as it was; the exit closes it
-  if (!close_config_file()) return;  // not deleted after a failed close
-  if (pc::file_delete(kFileName) != 0) {
+  if (!close_config_file()) {
+    discard_new_file(true);
+    return;
+  }
+  if (pc::file_delete_created(kFileName, true) != 0) {
     report_failure("\nVARKECFG I/O Error: Unable To Delete ", "Empty Configuration File VARKE.CFG...\n", kAborted);
   }
 }

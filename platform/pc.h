@@ -41,7 +41,11 @@ uint16_t file_read(File* file, void* buffer, uint16_t size, uint16_t count);  //
 uint16_t file_write(File* file, const void* buffer, uint16_t size, uint16_t count);
 int file_seek_start(File* file);
 int file_close(File* file);  // writes out what is buffered
-int file_delete(const char* name);
+// Deletes the file that this run created under `name`, and only while the
+// name still refers to that file (and, with `only_empty`, while it is still
+// empty): anything else now under the name is left alone, and that counts as
+// done.
+int file_delete_created(const char* name, bool only_empty);
 
 // Standard output (DOS handle 1): bytes as given, no translation.
 void stdout_write(const char* bytes, uint16_t length);

@@ -74,6 +74,14 @@ expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake_dos/VA
 sh "$install_sh" uninstall "$empty" /opt/varke >/dev/null || fail "uninstall of the DOS build failed"
 [ "$(snapshot "$empty")" = "." ] || fail "uninstall left: $(snapshot "$empty" | tr '\n' ' ')"
 
+# A DESTDIR that does not exist yet, two levels deep: made, and emptied again.
+new_root=$scratch/new-root/stage
+sh "$install_sh" install "$new_root" /usr "$build" >/dev/null || fail "install into an absent $new_root failed"
+expect_file "$new_root/usr/bin/varkecfg" 755 "$build/varkecfg"
+expect_file "$new_root/usr/share/man/man1/varke-resident.1" 644 "$source_dir/man/varke-resident.1"
+sh "$install_sh" uninstall "$new_root" /usr >/dev/null || fail "uninstall from $new_root failed"
+[ "$(snapshot "$new_root")" = "." ] || fail "uninstall left in $new_root: $(snapshot "$new_root" | tr '\n' ' ')"
+
 # Nothing installed: uninstall says so and touches nothing.
 if sh "$install_sh" uninstall "$dest" /usr/local 2>/dev/null; then fail "uninstall with nothing installed succeeded"; fi
 [ "$(snapshot "$dest")" = "$before" ] || fail "a failed uninstall changed $dest"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tests/fault_files.h"
@@ -18,6 +19,8 @@ using namespace testing_support;
 using namespace std::string_literals;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
 const std::string kOffer =
@@ -147,6 +150,29 @@ TEST_F(ConfigDialogues, NameFieldsAreBoundedAndKeepTheirTails) {
   EXPECT_EQ(read_file(cfg), expected);
 }
 
+// A name field without a NUL is its first 20 characters on the hotkey row
+// too: the cell after each name keeps what the preview puts there.
+TEST_F(ConfigDialogues, NameFieldWithoutANulShowsTwentyCharacters) {
+  std::string record = default_record();
+  record.replace(13, 21, std::string(21, 'A'));
+  record.replace(34, 21, std::string(21, 'B'));
+  write_file(cfg, record);
+  pc.pause();
+  pc.type("\x1Bn");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  ASSERT_EQ(pc.paused_screens().size(), 1u);
+  const std::string screen = pc.paused_screens()[0];
+  auto cells = [&](int row, int column, int count) { return screen.substr((row * 80 + column) * 2, count * 2); };
+  std::string a, b;
+  for (int i = 0; i < 20; ++i) {
+    a += "A\x70";
+    b += "B\x70";
+  }
+  EXPECT_EQ(cells(8, 19, 21), a + " \x07");    // ACTIVATE name, then the blank before TERMINATE
+  EXPECT_EQ(cells(8, 60, 20), b);              // TERMINATE name, to the end of the row
+  EXPECT_EQ(cells(9, 0, 1), " \x07");          // and nothing of it on the next
+}
+
 TEST_F(ConfigDialogues, ShortFileIsAReadError) {
   for (size_t length : {0, 1, 54}) {
     SCOPED_TRACE(length);
@@ -208,6 +234,51 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
     EXPECT_EQ(run.keys_left(), 2u);
     chmod(cfg.c_str(), 0644);
     EXPECT_EQ(read_file(cfg), custom_record());
+  }
+}
+
+// A symbolic link VARKE.CFG is followed only when it belongs to whoever runs
+// the program or to root: root running where another user planted one must
+// not write the file it points at.
+TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const std::string target = dir.file("target");
+  // A name without a NUL, which the save gives one: what shows that it was written.
+  std::string kept = custom_record() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  std::string saved = kept;
+  saved[33] = '\0';
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    bool unprivileged;
+    bool followed;
+  } cases[] = {
+      {"another user's link, run by root", kNobody, false, false},
+      {"root's own link", 0, false, true},
+      {"root's link, run by a user", 0, true, true},
+      {"the user's own link", kNobody, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(cfg);
+    write_file(target, kept);
+    chmod(target.c_str(), 0666);
+    ASSERT_EQ(symlink("target", cfg.c_str()), 0);
+    ASSERT_EQ(lchown(cfg.c_str(), c.link_owner, c.link_owner), 0);
+    host::ScriptedPc run;
+    if (c.unprivileged) run.unprivileged();
+    run.type("\x1By");
+    if (c.followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved);
+    } else {
+      run.type("y");  // the create offer
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), kept);
+    }
   }
 }
 
@@ -339,15 +410,64 @@ TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(cfg), custom_record());
 }
 
-TEST_F(ConfigDialogues, FailedCloseOfANewFileKeepsIt) {
-  FaultyFiles files;
-  files.fail_close = true;
-  pc.type("y\x1Bn");
-  EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved + kCloseError));
-  EXPECT_EQ(pc.machine().tones_started, 1u);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
-  EXPECT_EQ(read_file(cfg), "");
+// A new file whose save failed would stop every later run with a read error.
+TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
+  const std::string write_error =
+      "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+  struct Case {
+    const char* what;
+    bool FaultyFiles::*fault;
+    const char* keys;
+    std::string messages;
+  } cases[] = {
+      {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
+      {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
+       "YES\nConfiguration File Updated...\n" + kCloseError},
+      {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyFiles files;
+    files.*c.fault = true;
+    host::ScriptedPc run;
+    run.type(c.keys);
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + c.messages));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_TRUE(names_in(dir).empty());
+  }
+}
+
+// While the user edits, another program puts a record under the name of the
+// new file: into that very file, or as a file renamed over it (as another
+// VARKECFG saving does). The answer N then leaves it.
+TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) {
+  const std::string cfg_path = cfg;
+  const std::string other = dir.file("other");
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"written into it", [cfg_path] { write_file(cfg_path, custom_record()); }},
+      {"renamed over it",
+       [cfg_path, other] {
+         write_file(other, custom_record());
+         if (rename(other.c_str(), cfg_path.c_str()) != 0) _exit(125);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(cfg);
+    host::ScriptedPc run;
+    run.type("y");
+    run.pause(c.meanwhile);
+    run.type("\x1Bn");
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
+    EXPECT_EQ(run.machine().tones_started, 0u);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
+    EXPECT_EQ(read_file(cfg), custom_record());
+  }
 }
 
 TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {

@@ -11,7 +11,6 @@ class FaultyFiles : public host::FileLayer {
   bool fail_write = false;
   bool fail_close = false;  // the stream is closed all the same
   bool fail_remove = false;
-  bool fail_seek = false;
   bool fail_sync = false;  // the bytes were written, but may not be on the disk
 
   FaultyFiles() { host::set_file_layer(this); }
@@ -25,7 +24,6 @@ class FaultyFiles : public host::FileLayer {
     return fail_close ? -1 : result;
   }
   int remove(const char* name) override { return fail_remove ? -1 : FileLayer::remove(name); }
-  int seek_start(FILE* stream) override { return fail_seek ? -1 : FileLayer::seek_start(stream); }
   int sync(FILE* stream) override {
     int result = FileLayer::sync(stream);
     return fail_sync ? -1 : result;

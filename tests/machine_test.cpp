@@ -19,7 +19,31 @@ TEST_F(Machine, AddressesWrapAtOneMegabyteAndWordsWithinTheSegment) {
   EXPECT_EQ(pc::peek(0x1000, 0xFFFF), 0xAA);
   EXPECT_EQ(pc::peek(0x1000, 0x0000), 0xBB);
   EXPECT_EQ(pc::peek_word(0x1000, 0xFFFF), 0xBBAA);
-  EXPECT_EQ(pc::peek_word(0xFFFF, 0xFFFF), pc::peek_word(0xFFFF, 0xFFFF));
+  pc.machine().memory[0xFFFF0] = 0x12;  // FFFF:0000, where the high byte of a word at FFFF:FFFF lies
+  EXPECT_EQ(pc::peek_word(0xFFFF, 0xFFFF), 0x125A);
+}
+
+// The Insert key flips the Insert state; keypad 0 with Num Lock types a digit
+// and leaves it, as each key after it shows.
+TEST_F(Machine, OnlyTheInsertKeyFlipsTheInsertState) {
+  const struct {
+    const char* what;
+    host::Key key;
+    bool insert_after;
+  } strokes[] = {
+      {"Insert", {0x52, 0x00, 0}, true},
+      {"keypad 0 with Num Lock", {0x52, '0', host::kNumLock}, true},
+      {"Insert again", {0x52, 0x00, 0}, false},
+      {"keypad 0 with Num Lock, Insert off", {0x52, '0', host::kNumLock}, false},
+  };
+  for (const auto& stroke : strokes) {
+    SCOPED_TRACE(stroke.what);
+    ASSERT_TRUE(host::strike_key(pc.machine(), stroke.key));
+    EXPECT_EQ(pc.machine().insert_state, stroke.insert_after ? host::kInsert : 0);
+    const uint16_t read = pc::keyboard_read();
+    EXPECT_EQ(read, (stroke.key.scan << 8) | stroke.key.character);
+    EXPECT_EQ((pc::keyboard_shift_state() & host::kInsert) != 0, stroke.insert_after);
+  }
 }
 
 TEST_F(Machine, PowerOnState) {

@@ -2,10 +2,13 @@
 // private object of the user's own and of the right size is used, and a save
 // then writes into it exactly what it writes into a resident's block.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -230,6 +233,41 @@ TEST_F(ResidentMemory, AbsentObjectLeavesThePcItsOwnVectors) {
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_FALSE(pc.resident_attached());
   EXPECT_TRUE(says(pc, kNotLoaded));
+}
+
+// Another process of the user's cuts the object down and regrows it, again
+// and again, while saves run: an access that the object cannot back is a
+// resident that is not loaded, never a crash, and the record is saved.
+TEST_F(ResidentMemory, ObjectResizedDuringTheSaveEndsNoRun) {
+  SharedObject object(0600, host::kResidentMemorySize);
+  std::string whole(host::kResidentMemorySize, '\0');
+  ASSERT_EQ(pread(object.fd(), &whole[0], whole.size(), 0), static_cast<ssize_t>(whole.size()));
+  fflush(nullptr);
+  pid_t hammer = fork();
+  ASSERT_GE(hammer, 0);
+  if (hammer == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;) {
+      if (ftruncate(object.fd(), 0) != 0 || ftruncate(object.fd(), static_cast<off_t>(whole.size())) != 0 ||
+          pwrite(object.fd(), whole.data(), whole.size(), 0) != static_cast<ssize_t>(whole.size())) {
+        _exit(1);
+      }
+    }
+  }
+  write_file(dir.file("VARKE.CFG"), default_record());
+  for (int save = 0; save < 500 && !HasFailure(); ++save) {
+    SCOPED_TRACE(save);
+    host::ScriptedPc run;
+    run.attach_resident(object.name());
+    run.type("\x1By");
+    EXPECT_EQ(run_varkecfg(run, dir), 0);  // -7 when SIGBUS ended it
+    EXPECT_NE(says(run, kUpdated), says(run, kNotLoaded)) << run.stdout_bytes();
+    EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  }
+  kill(hammer, SIGKILL);
+  int status = 0;
+  waitpid(hammer, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the hammering process gave up";
 }
 
 // A block that begins in the shared page and runs on into the machine's own

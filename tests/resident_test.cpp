@@ -12,6 +12,7 @@
 #include "resident/resident.h"
 #include "tests/fault_files.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 using namespace testing_support;
 
@@ -22,15 +23,6 @@ const std::string kNotLoaded = "\nResident Portion Of VARKE Is Not Loaded...\n";
 std::string saved_with(const std::string& resident) {
   return crlf("Do You Wish To Save The Current Configuration Parameters (Y/N)?YES\nConfiguration File Updated...\n" +
               resident + "Successful Update Complete\nVARKECFG Run Complete\n");
-}
-
-// Settings unlike the defaults; the ACTIVATE code carries Num Lock (bit 5 of
-// its shift byte).
-std::string custom_record() {
-  std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
-  record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
-  record += std::string("CTRL-F1             ") + '\0';
-  return record;
 }
 
 constexpr uint32_t kVideoStart = 0xB0000;

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 using namespace testing_support;
 
@@ -30,8 +31,9 @@ struct Output {
   std::string text;  // standard output and error
 };
 
-// Starts the tool in `directory` with its output on a pipe.
-pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out) {
+// Starts the tool in `directory` with its output on a pipe; given the pipe
+// `go`, it starts once the test closes that.
+pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out, const int* go = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   fflush(nullptr);
@@ -44,6 +46,8 @@ pid_t spawn(const std::string& directory, const std::vector<std::string>& args, 
     close(fds[0]);
     close(fds[1]);
     if (chdir(directory.c_str()) != 0) _exit(121);
+    char byte;
+    if (go && (close(go[1]) != 0 || read(go[0], &byte, 1) != 0)) _exit(124);
     std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -125,14 +129,6 @@ bool object_exists() {
 
 const std::string kUpdated = "\r\nResident VARKE Parameters Updated...\r\n";
 const std::string kNotLoaded = "\r\nResident Portion Of VARKE Is Not Loaded...\r\n";
-
-// Settings unlike the defaults, the ACTIVATE code with Num Lock in it.
-std::string custom_record() {
-  std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
-  record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
-  record += std::string("CTRL-F1             ") + '\0';
-  return record;
-}
 
 const char kCustomShown[] =
     "+4 to +7             FE 00 00 00\n"
@@ -247,6 +243,42 @@ TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileSame);
 }
 
+// The handler's entry as a PC would run it: a short jump over the block to a
+// far jump at +90 to the handler it replaced (the BIOS's), and INT 16h at the
+// entry; a handler hooked over it chains to the entry in turn.
+TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+  const size_t vector = host::kPageSize + 0x16 * 4;
+  const size_t page = 2 * host::kPageSize;
+  const size_t entry = page + host::kResidentBlockOffset;
+  using namespace std::string_literals;
+  const std::string at_entry = "\x00\x01\x00\x90"s;  // 9000:0100, low byte first
+  const std::string bios = "\xEA\x2E\xE8\x00\xF0"s;   // JMP FAR F000:E82E
+  struct Step {
+    const char* option;  // none: just installed
+    std::string vector;
+    std::string foreign;  // at 9000:0800
+  } steps[] = {
+      {nullptr, at_entry, std::string(5, '\0')},
+      {"--hook", "\x00\x08\x00\x90"s, "\xEA" + at_entry},
+      {"--unhook", at_entry, std::string(5, '\0')},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.option ? step.option : "installed");
+    if (step.option) {
+      ASSERT_EQ(run_tool(dir.path(), {step.option}).status, 0);
+    }
+    const std::string bytes = read_file(object_path(object));
+    ASSERT_EQ(bytes.size(), host::kResidentMemorySize);
+    EXPECT_EQ(bytes.substr(vector, 4), step.vector);
+    EXPECT_EQ(bytes.substr(entry, 4), "\xEB\x58\x90\x90");
+    EXPECT_EQ(bytes.substr(entry + 90, 5), bios);
+    EXPECT_EQ(bytes.substr(page + host::kForeignHandlerOffset, 5), step.foreign);
+  }
+  EXPECT_EQ(resident.stop(), 0);
+}
+
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
@@ -282,6 +314,46 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(next.stop(), 0);
   EXPECT_FALSE(object_exists());
+}
+
+// Two stand-ins started at the same moment, on a clean start and over an
+// object left by a killed one: exactly one is installed, the other names it,
+// and neither takes the other's object for a foreign one.
+TEST_F(ResidentTool, TwoStartedAtOnceInstallExactlyOne) {
+  const std::string installed = "stop with Ctrl+C\n";
+  for (int pair = 0; pair < 200; ++pair) {
+    SCOPED_TRACE(pair);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    int out[2];
+    pid_t pid[2];
+    for (int i = 0; i < 2; ++i) pid[i] = spawn(dir.path(), {}, out[i], go);
+    close(go[0]);
+    close(go[1]);
+    // Each until it says that it is installed, or ends.
+    std::string text[2];
+    for (int i = 0; i < 2; ++i) {
+      char buffer[512];
+      ssize_t got;
+      while (text[i].find(installed) == std::string::npos && (got = read(out[i], buffer, sizeof buffer)) != 0) {
+        if (got > 0) text[i].append(buffer, static_cast<size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+      }
+      close(out[i]);
+    }
+    const bool first = contains(text[0], installed);
+    ASSERT_NE(first, contains(text[1], installed)) << text[0] << "--\n" << text[1];
+    const int winner = first ? 0 : 1;
+    const int loser = 1 - winner;
+    EXPECT_EQ(wait_status(pid[loser]), 1);
+    EXPECT_TRUE(contains(text[loser], "already installed by process " + std::to_string(pid[winner]) + ";"))
+        << text[loser];
+    for (const std::string& t : text) EXPECT_FALSE(contains(t, "not a private object")) << t;
+    // Every second pair meets what a killed stand-in left.
+    kill(pid[winner], pair % 2 == 0 ? SIGKILL : SIGTERM);
+    wait_status(pid[winner]);
+    if (HasFailure()) break;
+  }
 }
 
 // Settings no key could give, in colours of every kind; the ACTIVATE name ends
@@ -361,15 +433,21 @@ Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args)
   return {status, read_file(out_path), read_file(err_path)};
 }
 
-TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage) {
+TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAndAHint) {
   TempDir dir;
   Streams help = run_tool_apart(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: varke-resident [--show | --hook | --unhook | --help]\n", 0), 0u) << help.out;
-  for (const char* option : {"--show", "--hook", "--unhook", "--help", "VARKE.CFG", "One per user", "Exit status"}) {
+  EXPECT_EQ(help.out.rfind("usage: varke-resident [--show | --hook | --unhook | --help | --version]\n", 0), 0u)
+      << help.out;
+  for (const char* option :
+       {"--show", "--hook", "--unhook", "--help", "--version", "VARKE.CFG", "One per user", "Exit status"}) {
     EXPECT_TRUE(contains(help.out, option)) << option;
   }
+  Streams version = run_tool_apart(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "varke-resident (VARKECFG) 1.0\n");
+  EXPECT_EQ(version.err, "");
 
   const struct {
     std::vector<std::string> args;
@@ -380,12 +458,13 @@ TEST(ResidentToolUsage, HelpOnStandardOutputAndABadOptionGetsOneLineAndTheUsage)
       {{""}, "varke-resident: unknown option \"\"\n"},
       {{"--show", "--hook"}, "varke-resident: one option at most, not 2\n"},
       {{"--help", "--help"}, "varke-resident: one option at most, not 2\n"},
+      {{"--version", "x"}, "varke-resident: one option at most, not 2\n"},
   };
   for (const auto& c : bad) {
     Streams run = run_tool_apart(dir, c.args);
     EXPECT_EQ(run.status, 2) << c.error;
     EXPECT_EQ(run.out, "") << c.error;
-    EXPECT_EQ(run.err, c.error + help.out);
+    EXPECT_EQ(run.err, c.error + "Try 'varke-resident --help' for more information.\n");
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }

@@ -7,12 +7,10 @@
 #include <limits.h>
 #include <locale.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 
 #include "platform/host/terminal/terminal_keys.h"
 #include "tests/terminal_model.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -350,19 +349,9 @@ class Bench {
     char directory[] = "/tmp/varke-bench-XXXXXX";
     if (!mkdtemp(directory)) exit(2);
     directory_ = directory;
-    struct winsize size = {};
-    size.ws_col = kColumns;
-    size.ws_row = kRows;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) exit(2);
-    pid_ = fork();
+    pid_ = testing_support::fork_on_pty(kColumns, kRows, master_, slave_);
+    if (pid_ < 0) exit(2);
     if (pid_ == 0) {
-      close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
-      if (slave_ > 2) close(slave_);
       if (chdir(directory) != 0) _exit(121);
       setenv("TERM", "xterm-256color", 1);
       execl(program, program, static_cast<char*>(nullptr));

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,9 +16,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 #include "tests/terminal_model.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -65,36 +66,31 @@ struct RunOptions {
   bool standard_streams_closed = false;  // as by varkecfg <&- >&-
   std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
+  rlim_t file_size_limit = RLIM_INFINITY;  // as by ulimit -f
 };
 
 class TerminalRun {
  public:
   explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) : answer_(options.answer) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(options.columns);
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    tcgetattr(slave_, &before_);
     int job_pipe[2] = {-1, -1};
     if (options.as_job && pipe(job_pipe) != 0) throw std::runtime_error("pipe failed");
     fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    pid_ = testing_support::fork_on_pty(options.columns, options.rows, master_, slave_);
+    if (pid_ < 0) throw std::runtime_error("cannot start on a pseudo-terminal");
     if (pid_ == 0) {
-      close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
       if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = options.file_size_limit;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      }
       if (!options.stdout_path.empty()) {
         int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
         close(fd);
       }
-      if (slave_ > 2) close(slave_);
       if (options.standard_streams_closed) {
         close(0);
         close(1);
@@ -102,6 +98,7 @@ class TerminalRun {
       if (options.as_job) run_as_job(dir, job_pipe[1]);
       exec_varkecfg(dir.path());
     }
+    tcgetattr(slave_, &before_);
     job_ = pid_;
     if (options.as_job) {
       close(job_pipe[1]);
@@ -151,6 +148,10 @@ class TerminalRun {
     return true;
   }
   bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
+  // Reads what the program sends for `ms` milliseconds.
+  void read_for(long ms) {
+    for (long deadline = now_ms() + ms, left = ms; left > 0; left = deadline - now_ms()) pump(static_cast<int>(left));
+  }
 
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // More than the terminal holds at once: written as it takes them, while
@@ -357,8 +358,7 @@ TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
     ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25"));
     run.send("\r\t");  // to HotKey Setup, then the TERMINATE HotKey
     size_t seen = run.output.size();
-    poll(nullptr, 0, 700);  // long enough for blinking and for the keys
-    run.wait_for([] { return true; });
+    run.read_for(700);  // long enough for blinking and for the keys
     EXPECT_EQ(run.output.size(), seen) << run.output.substr(seen);
     for (int row = 0; row < 25; ++row) {
       std::string expected = row == 0 ? "VARKECFG needs a window of at least 80 x 25" : "";
@@ -381,7 +381,7 @@ TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
 
 TEST(Terminal, SignalsLeaveTheTerminalRestored) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN,
+                            SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN,
                             SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
@@ -399,12 +399,13 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
 }
 
 // A signal ignored by whoever started the program stays ignored, and a
-// closed pipe is only a failed write: the run goes on.
+// closed pipe or a file past the size limit is only a failed write: the run
+// goes on.
 TEST(Terminal, IgnoredSignalsEndNothing) {
   struct Case {
     int signal_number;
     int ignored_at_start;
-  } cases[] = {{SIGUSR1, SIGUSR1}, {SIGALRM, SIGALRM}, {SIGPIPE, 0}};
+  } cases[] = {{SIGUSR1, SIGUSR1}, {SIGALRM, SIGALRM}, {SIGPIPE, 0}, {SIGXFSZ, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
     TempDir dir;
@@ -417,6 +418,36 @@ TEST(Terminal, IgnoredSignalsEndNothing) {
     EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
     EXPECT_TRUE(run.screen.shows("VARKECFG Aborted!!"));
     EXPECT_TRUE(run.restored());
+  }
+}
+
+// Past the file-size limit (ulimit -f 0) the save is a failed close with its
+// message, then the normal end; a file the run created goes again.
+TEST(Terminal, FileSizeLimitIsAFailedSave) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    TempDir dir;
+    const std::string cfg = dir.file("VARKE.CFG");
+    std::string record = default_record();
+    record[6] = 0x71;
+    if (existing) testing_support::write_file(cfg, record);
+    RunOptions options;
+    options.file_size_limit = 0;
+    TerminalRun run(dir, options);
+    if (!existing) {
+      ASSERT_TRUE(run.wait_shows(kCreateOffer));
+      run.send("y");
+    }
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("y");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.screen.shows("Configuration File Updated..."));
+    EXPECT_TRUE(run.screen.shows("VARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG..."));
+    EXPECT_TRUE(run.restored());
+    EXPECT_EQ(file_exists(cfg), existing);
+    EXPECT_EQ(read_file(cfg), existing ? record : "");
   }
 }
 
@@ -653,7 +684,8 @@ TEST(TerminalKeyModes, EveryWayOutRestoresTheModes) {
 }
 
 // Stopped from outside, the terminal is given back as found; continued, the
-// modes are set again, and the run goes on.
+// modes are set again, the whole screen is drawn again over what the shell
+// showed meanwhile, and the run goes on.
 TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
   for (const Keyboard* keyboard : {&kKitty, &kXterm}) {
     SCOPED_TRACE(keyboard->kitty ? "kitty" : "xterm");
@@ -663,16 +695,25 @@ TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
     options.as_job = true;
     TerminalRun run(dir, options);
     ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    std::vector<std::string> shown;
+    for (int row = 0; row < 25; ++row) shown.push_back(run.screen.row_text(row));
     kill(run.pid(), SIGTSTP);
     ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
     ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).as_found(); })) << run.output;
     EXPECT_TRUE(run.restored());
+    run.screen.feed("\x1b[0m\x1b[H\x1b[2J$ ");  // the shell's screen while stopped
     kill(run.pid(), SIGCONT);
     ASSERT_TRUE(run.wait_for([&] {
       const KeyModes modes = key_modes(run.output);
       return keyboard->kitty ? modes.kitty_set() : modes.legacy_set();
     }));
     ASSERT_TRUE(run.wait_for([&] { return !run.restored(); }));
+    EXPECT_TRUE(run.wait_for([&] {
+      for (int row = 0; row < 25; ++row) {
+        if (run.screen.row_text(row) != shown[static_cast<size_t>(row)]) return false;
+      }
+      return true;
+    })) << run.screen.row_text(0);
     run.send(keyboard->n);
     EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
     EXPECT_TRUE(key_modes(run.output).as_found());

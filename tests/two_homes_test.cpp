@@ -27,7 +27,7 @@ const char kDosPackages[] = "dosbox";
 const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
 
 // As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
-constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16;
+constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kCountAsks = 32;
 // The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
 constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
@@ -329,18 +329,17 @@ struct KeyStroke {
   host::Key key;
 };
 
-KeyStroke key(const char* xte_key, host::Key k) { return {std::string("'key ") + xte_key + "'", true, k}; }
+// Each typed once the program asks for it, so that no time the run takes
+// can change what it reads.
+KeyStroke key(const char* xte_key, host::Key k) { return {std::string("key ") + xte_key, true, k}; }
 // Modifiers held until the program has taken the key, so that the shift
 // state it reads next is the one of the key.
 KeyStroke chord(const std::vector<const char*>& modifiers, const char* xte_key, host::Key k) {
-  std::string line;
-  for (const char* m : modifiers) line += std::string("'keydown ") + m + "' ";
-  line += std::string("'key ") + xte_key + "' 'usleep 1500000'";
-  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) line += std::string(" 'keyup ") + *m + "'";
-  return {line, true, k};
+  std::string line = "chord";
+  for (const char* m : modifiers) line += std::string(" ") + m;
+  return {line + " " + xte_key, true, k};
 }
-KeyStroke wait(const char* seconds) { return {std::string("wait ") + seconds, false, {}}; }
-KeyStroke toggle(const char* lock) { return {std::string("'key ") + lock + "'", false, {}}; }
+KeyStroke toggle(const char* lock) { return {std::string("toggle ") + lock, false, {}}; }
 
 struct KeyboardScenario {
   const char* name;
@@ -355,24 +354,22 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
   static const std::vector<KeyboardScenario> table = {
       {"ColourChange",
        file(default_record()),
-       {key("Down", kDown), key("Down", kDown), key("Right", kRight), key("Up", kUp), wait("0.5"), key("Escape", kEsc),
-        wait("0.5"), key("y", kY)},
+       {key("Down", kDown), key("Down", kDown), key("Right", kRight), key("Up", kUp), key("Escape", kEsc),
+        key("y", kY)},
        0},
       {"LeftAndRightShiftHotkeys",
        file(default_record(), kResident),
-       {key("Return", kEnter), wait("1.5"), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX), wait("0.5"),
-        chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), wait("0.5"), key("Escape", kEsc), wait("0.5"), key("y", kY)},
+       {key("Return", kEnter), chord({"Shift_L", "Alt_L"}, "x", kLeftShiftAltX),
+        chord({"Shift_R", "Alt_L"}, "y", kRightShiftAltY), key("Escape", kEsc), key("y", kY)},
        0},
       {"CtrlF1",
        file(default_record()),
-       {key("Return", kEnter), wait("1.5"), chord({"Control_L"}, "F1", kCtrlF1), wait("0.5"), key("Escape", kEsc),
-        wait("0.5"), key("y", kY)},
+       {key("Return", kEnter), chord({"Control_L"}, "F1", kCtrlF1), key("Escape", kEsc), key("y", kY)},
        0},
       {"CapsLockActive",
        file(default_record()),
-       {key("Return", kEnter), wait("1.5"), toggle("Caps_Lock"), wait("0.5"),
-        chord({"Shift_L", "Alt_L"}, "h", kCapsShiftAltH), wait("0.5"), key("Escape", kCapsEsc), wait("0.5"),
-        key("y", kCapsY)},
+       {key("Return", kEnter), toggle("Caps_Lock"), chord({"Shift_L", "Alt_L"}, "h", kCapsShiftAltH),
+        key("Escape", kCapsEsc), key("y", kCapsY)},
        0},
   };
   return table;
@@ -394,7 +391,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
     GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
   }
   TempDir dir;
-  prepare_dos(dir, s.start, {}, 0);
+  prepare_dos(dir, s.start, {}, kCountAsks);
   write_file(dir.file("strokes"), strokes);
   write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
   std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +

@@ -31,6 +31,9 @@ install_all() {
   done
   list=$(mktemp)
   trap 'rm -f "$list"' EXIT
+  # A staging root that does not exist yet is made; it lies outside what the
+  # manifest lists, so uninstall empties it and leaves it.
+  if [ -n "$destdir" ]; then mkdir -p "$destdir"; fi
   # A second install adds to what the first one recorded.
   if [ -f "$destdir$manifest" ]; then cat "$destdir$manifest" >"$list"; fi
 

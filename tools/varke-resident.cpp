@@ -10,6 +10,7 @@
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
 //   varke-resident --help    print the usage
+//   varke-resident --version print the version
 //
 // The object is the user's own, /varke-resident-<uid>, unless the environment
 // variable VARKE_RESIDENT_OBJECT names another (the tests give each run its
@@ -107,28 +108,88 @@ void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_o
   put_word(block + kHandlerCode + 3, chained_segment);
 }
 
-enum class Found { kNone, kLive, kStale, kNotUsable, kError };
+enum class Found { kNone, kLive, kStale, kNotUsable, kBusy, kError };
+
+// How long a start waits for another stand-in that is setting up its object.
+constexpr long kSetUpWaitMs = 5000;
+
+struct flock lock_of(short type, off_t start, off_t length) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;  // 0: to the end
+  return lock;
+}
+
+// A stand-in holds its whole object with a write lock from before the object
+// has its size until it is set up, and then only a read lock on byte 0: so a
+// read lock there is to be had once the stand-in is ready, or gone.
+bool mark_set_up(int fd) {
+  struct flock lock = lock_of(F_RDLCK, 0, 1);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Waits until the stand-in that holds the object is set up (kLive), or has
+// ended meanwhile (kStale); kBusy when it takes longer than a set-up can.
+Found wait_until_set_up(int fd) {
+  for (long waited = 0; waited < kSetUpWaitMs; ++waited) {
+    struct flock lock = lock_of(F_RDLCK, 0, 1);
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      struct flock rest = lock_of(F_WRLCK, 1, 0);
+      bool held = fcntl(fd, F_OFD_GETLK, &rest) == 0 && rest.l_type != F_UNLCK;
+      struct flock release = lock_of(F_UNLCK, 0, 1);
+      fcntl(fd, F_OFD_SETLK, &release);
+      return held ? Found::kLive : Found::kStale;
+    }
+    usleep(1000);
+  }
+  return Found::kBusy;
+}
+
+// A private object of the user's own: of its full size, or of none yet while
+// a stand-in sets it up (or was ended doing so).
+bool usable(int fd, bool& sized) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return false;
+  sized = st.st_size == static_cast<off_t>(host::kResidentMemorySize);
+  return sized || st.st_size == 0;
+}
 
 // What the user's object holds. `fd` keeps it open when the result is kLive
-// or kStale.
+// or kStale; `pid` is the stand-in that installed it, 0 when none got so far.
+// A stand-in that is still setting up its object is waited for.
 Found find_installed(int flags, int& fd, pid_t& pid) {
   fd = shm_open(host::resident_object_name().text, flags | O_NOFOLLOW, 0);
   pid = 0;
   if (fd < 0) return errno == ENOENT ? Found::kNone : Found::kError;
-  if (!host::resident_object_acceptable(fd)) {
-    close(fd);
-    fd = -1;
-    return Found::kNotUsable;
-  }
+  bool sized = false;
+  Found found = !usable(fd, sized)                  ? Found::kNotUsable
+                : host::resident_object_held(fd)    ? wait_until_set_up(fd)
+                                                    : Found::kStale;
   host::ResidentHeader header;
-  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+  if (found == Found::kLive || found == Found::kStale) {
+    // Sized now, if it was not before: a set-up that ended since.
+    if (!usable(fd, sized)) {
+      found = Found::kNotUsable;
+    } else if (sized) {
+      if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        found = Found::kError;
+      } else if (header.magic == host::kResidentMagic) {
+        pid = header.pid;
+      }
+    } else if (found == Found::kLive) {
+      found = Found::kStale;  // set up without a size: it cannot be
+    }
+  }
+  if (found != Found::kLive && found != Found::kStale) {
+    int saved_errno = errno;
     close(fd);
     fd = -1;
-    return Found::kError;
+    errno = saved_errno;
   }
-  pid = header.pid;
-  // The lock, not the pid, tells: it goes with the process, however it ends.
-  return host::resident_object_held(fd) ? Found::kLive : Found::kStale;
+  return found;
 }
 
 int report_not_usable(const char* name) {
@@ -157,6 +218,9 @@ ResidentMemory* open_live(bool writable, pid_t& pid) {
       return nullptr;
     case Found::kNone:
       fprintf(stderr, "%s: the resident is not installed\n", kTool);
+      return nullptr;
+    case Found::kBusy:
+      fprintf(stderr, "%s: the resident is still setting up %s\n", kTool, name);
       return nullptr;
     case Found::kError:
       fprintf(stderr, "%s: cannot open %s: %s\n", kTool, name, strerror(errno));
@@ -320,15 +384,67 @@ int hook(bool on) {
   return status;
 }
 
-// Removes the object only while the name still refers to it.
-void remove_object(const char* name, int fd) {
+// Whether the name still refers to the open object.
+bool names_object(const char* name, int fd) {
   struct stat mine, now;
   int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
-  if (current < 0) return;
+  if (current < 0) return false;
   bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
               mine.st_ino == now.st_ino;
   close(current);
-  if (same) shm_unlink(name);
+  return same;
+}
+
+// Removes the object only while the name still refers to it.
+void remove_object(const char* name, int fd) {
+  if (names_object(name, fd)) shm_unlink(name);
+}
+
+// The object of a new stand-in, held and still to be set up; -1 after a
+// message when another is installed or the name is unusable. Two started at
+// once meet only through the lock: an object is taken, and one left behind
+// taken away, only by whoever holds its lock, and only while the name still
+// refers to it.
+int take_object(const char* name, pid_t& replaced) {
+  for (;;) {
+    int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      // Another start may have taken it for one left behind before the lock.
+      if (host::hold_resident_object(fd) && names_object(name, fd)) return fd;
+      close(fd);
+      continue;
+    }
+    if (errno != EEXIST) {
+      fprintf(stderr, "%s: cannot create %s: %s\n", kTool, name, strerror(errno));
+      return -1;
+    }
+    pid_t pid = 0;
+    switch (find_installed(O_RDWR, fd, pid)) {
+      case Found::kLive:
+        close(fd);
+        fprintf(stderr, "%s: already installed by process %ld; stop that one first\n", kTool,
+                static_cast<long>(pid));
+        return -1;
+      case Found::kStale:
+        if (host::hold_resident_object(fd) && names_object(name, fd)) {
+          if (pid != 0) replaced = pid;
+          shm_unlink(name);
+        }
+        close(fd);
+        break;
+      case Found::kNone:
+        break;  // gone in the meantime
+      case Found::kNotUsable:
+        report_not_usable(name);
+        return -1;
+      case Found::kBusy:
+        fprintf(stderr, "%s: another varke-resident is still setting up %s\n", kTool, name);
+        return -1;
+      case Found::kError:
+        fprintf(stderr, "%s: cannot open %s: %s\n", kTool, name, strerror(errno));
+        return -1;
+    }
+  }
 }
 
 int install() {
@@ -342,47 +458,23 @@ int install() {
   sigaddset(&stop, SIGHUP);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
 
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd >= 0) break;
-    if (errno != EEXIST || attempt > 0) {
-      fprintf(stderr, "%s: cannot create %s: %s\n", kTool, name, strerror(errno));
-      return 1;
-    }
-    int old = -1;
-    pid_t pid = 0;
-    switch (find_installed(O_RDONLY, old, pid)) {
-      case Found::kLive:
-        close(old);
-        fprintf(stderr, "%s: already installed by process %ld; stop that one first\n", kTool,
-                static_cast<long>(pid));
-        return 1;
-      case Found::kNotUsable:
-        return report_not_usable(name);
-      case Found::kStale:
-        close(old);
-        fprintf(stderr, "%s: replacing %s left by process %ld\n", kTool, name, static_cast<long>(pid));
-        shm_unlink(name);
-        break;
-      case Found::kNone:
-        break;  // gone in the meantime
-      case Found::kError:
-        fprintf(stderr, "%s: cannot open %s: %s\n", kTool, name, strerror(errno));
-        return 1;
-    }
-  }
+  pid_t replaced = 0;
+  int fd = take_object(name, replaced);
+  if (fd < 0) return 1;
   // Held before the object gets its size, so that no other stand-in ever
   // takes a usable object for one left behind.
   void* mapped = MAP_FAILED;
-  if (host::hold_resident_object(fd) && fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(host::kResidentMemorySize)) == 0) {
     mapped = mmap(nullptr, host::kResidentMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   if (mapped == MAP_FAILED) {
     fprintf(stderr, "%s: cannot set up %s: %s\n", kTool, name, strerror(errno));
-    shm_unlink(name);
+    remove_object(name, fd);
     close(fd);
     return 1;
+  }
+  if (replaced != 0) {
+    fprintf(stderr, "%s: replacing %s left by process %ld\n", kTool, name, static_cast<long>(replaced));
   }
   ResidentMemory* shared = static_cast<ResidentMemory*>(mapped);
   shared->header.magic = host::kResidentMagic;
@@ -395,6 +487,7 @@ int install() {
   fill_resident_page(shared->resident_page, record, get_word(vector), get_word(vector + 2));
   put_word(vector, host::kResidentBlockOffset);
   put_word(vector + 2, host::kResidentSegment);
+  mark_set_up(fd);
 
   printf("%s: installed by process %ld in shared memory %s\n", kTool, static_cast<long>(getpid()), name);
   printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
@@ -411,8 +504,10 @@ int install() {
   return 0;
 }
 
+const char kVersion[] = "varke-resident (VARKECFG) 1.0\n";
+
 const char kUsage[] =
-    "usage: varke-resident [--show | --hook | --unhook | --help]\n"
+    "usage: varke-resident [--show | --hook | --unhook | --help | --version]\n"
     "The Linux stand-in of the Varnholt-Kesterly resident portion: it holds the\n"
     "parameter block that VARKECFG updates when it saves.\n"
     "\n"
@@ -425,11 +520,13 @@ const char kUsage[] =
     "             as a program loaded later would: VARKECFG then no longer finds it\n"
     "  --unhook   take that handler out again\n"
     "  --help     print this text\n"
+    "  --version  print the version\n"
     "\n"
     "In a terminal of at least 80 x 25 it is the resident portion there: ACTIVATE\n"
     "pops up the resident screen in the block's settings until Esc, TERMINATE or\n"
     "Ctrl+C ends it. One per user. It reads VARKE.CFG only when it starts.\n"
-    "Exit status: 0 done, 1 failed (the message says why), 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
+    "VARKE_RESIDENT_OBJECT.\n";
 
 }  // namespace
 
@@ -447,11 +544,15 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    fputs(kVersion, stdout);
+    return 0;
+  }
   if (argc > 2) {
     fprintf(stderr, "%s: one option at most, not %d\n", kTool, argc - 1);
   } else {
     fprintf(stderr, "%s: unknown option \"%s\"\n", kTool, argv[1]);
   }
-  fputs(kUsage, stderr);
+  fprintf(stderr, "Try '%s --help' for more information.\n", kTool);
   return 2;
 }

@@ -130,7 +130,8 @@ int file_close(File* file) {
   return written && !failed ? 0 : -1;
 }
 
-int file_delete(const char* name) {
+// Nothing runs beside the program, so the name still refers to the file it created.
+int file_delete_created(const char* name, bool) {
   bool failed = false;
   dos::dos_call(0x4100, 0, 0, dos::offset_of(name), &failed);
   return failed ? -1 : 0;

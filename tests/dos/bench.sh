@@ -19,10 +19,10 @@ rights=9
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# VARKETST.DAT: feed the keys (1) and note the times (32); scan, character
+# VARKETST.DAT: feed the keys (1) and note the times (64); scan, character
 # and shift state of each key.
 {
-  printf '\041\014'
+  printf '\101\014'
   printf '\025y\000'
   i=0
   while [ $i -lt $rights ]; do printf '\115\000\000'; i=$((i + 1)); done

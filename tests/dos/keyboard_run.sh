@@ -1,9 +1,18 @@
 #!/bin/sh
 # keyboard_run.sh DIR: runs DOSBox with DIR/dosbox.conf under an X server of
-# its own and types DIR/strokes into its window, one line at a time: "wait
-# SECONDS", "shot FILE" (a screenshot), or arguments to xte (real key events
-# with exact key codes). Every step has a time limit.
-set -u
+# its own and types DIR/strokes into its window, one line at a time, as real
+# key events with exact key codes (xte):
+#   key KEY              the key the program takes next, typed once it asks
+#                        for it
+#   chord MOD... KEY     the same with modifiers held until the program has
+#                        taken the key and asks for the next (or has ended),
+#                        so that the shift state it reads is the key's
+#   toggle KEY           a lock key, which the program takes no key from
+#   shot FILE            a screenshot
+# The program's asks for keys are counted in the length of DIR/ASKED.BIN
+# (VARKETST.COM's flag 32). No step waits a fixed time: each polls for what
+# it needs (the X display, the window, the program's asks), under a time limit.
+set -uf
 dir=$1
 rm -f "$dir/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$dir/display" 2>"$dir/xvfb.log" &
@@ -26,12 +35,45 @@ dosbox=$!
 window=$(timeout 20 xdotool search --sync --name '^DOSBox' | head -n 1)
 [ -n "$window" ] || { echo "no DOSBox window" >&2; exit 1; }
 timeout 10 xdotool windowfocus --sync "$window"
-sleep 2
+
+# Until the program has asked for its Nth key, or DOSBox has ended.
+await_ask() {
+  for _ in $(seq 400); do
+    [ "$(stat -c %s "$dir/ASKED.BIN" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+    kill -0 "$dosbox" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  echo "the program did not ask for key $1" >&2
+  exit 1
+}
+
+taken=0
 while IFS= read -r line; do
-  case $line in
-    "wait "*) sleep "${line#wait }" ;;
-    "shot "*) timeout 10 import -window "$window" "${line#shot }" ;;
-    *) eval "timeout 10 xte $line"; sleep 0.3 ;;
+  set -- $line
+  what=$1
+  shift
+  case $what in
+    key)
+      taken=$((taken + 1))
+      await_ask $taken
+      timeout 10 xte "key $1"
+      ;;
+    chord)
+      taken=$((taken + 1))
+      await_ask $taken
+      modifiers=""
+      while [ $# -gt 1 ]; do
+        timeout 10 xte "keydown $1"
+        modifiers="$1 $modifiers"
+        shift
+      done
+      timeout 10 xte "key $1"
+      await_ask $((taken + 1))
+      for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
+      ;;
+    toggle) timeout 10 xte "key $1" ;;
+    shot) timeout 10 import -window "$window" "$1" ;;
+    *) echo "keyboard_run.sh: unknown stroke \"$line\"" >&2; exit 1 ;;
   esac
 done <"$dir/strokes"
 wait $dosbox

@@ -5,9 +5,12 @@
 //             VARKERES.COM first, 4 hook another handler over it, 8 leave
 //             standard output on the console, 16 move the resident's handler
 //             and block to offset FFF0h of a segment of their own, so that
-//             the block wraps within it, 32 note the BIOS tick count
-//             when VARKECFG starts and at every request for a key, in
-//             TIMES.BIN (16-bit words, low word of 0040:006Ch)
+//             the block wraps within it, 32 count the keys VARKECFG asks
+//             for (INT 16h AH=00h) in the length of ASKED.BIN, while the keys
+//             come from the keyboard: what a run typing into DOSBox's window
+//             waits on, 64 note the BIOS tick count when VARKECFG starts and
+//             at every request for a key, in TIMES.BIN (16-bit words, low
+//             word of 0040:006Ch)
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
@@ -28,7 +31,8 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kTime = 32;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kCountAsks = 32,
+                  kTime = 64;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
@@ -58,17 +62,18 @@ constexpr uint16_t kTimes = kMaxKeys + 2;
 extern const uint16_t times_capacity = kTimes;
 uint16_t times_count;
 uint16_t times[kTimes];
-extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
+extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 }
 
 // INT 16h while VARKECFG runs: AH=00h takes the next scripted key, AH=02h
 // reports its shift state; everything else, and everything while no scenario
 // runs, goes on to the handler before. The second handler stands for another
-// program hooked over the resident: a far jump and nothing else.
+// program hooked over the resident: a far jump and nothing else. The third
+// counts the keys VARKECFG asks for, and leaves the asking to the BIOS.
 asm(R"(
         .pushsection .text.resident,"ax",@progbits
         .code16
-        .globl  feed_handler, feed_chain, foreign_handler, foreign_chain
+        .globl  feed_handler, feed_chain, foreign_handler, foreign_chain, ask_handler, ask_chain
 feed_handler:
         cmpb    $0, %cs:feed_active
         je      1f
@@ -154,6 +159,43 @@ foreign_handler:
         .byte   0xEA
 foreign_chain:
         .word   0, 0
+
+ask_handler:
+        cmpb    $0, %cs:feed_active
+        je      8f
+        cmpb    $0x00, %ah
+        jne     8f
+        call    count_ask
+8:      .byte   0xEA
+ask_chain:
+        .word   0, 0
+
+# ASKED.BIN, one byte longer at each ask (its bytes are any: the PSP's).
+count_ask:
+        pushaw
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        incw    %cs:asks
+        movw    $0x3C00, %ax
+        xorw    %cx, %cx
+        movw    $asked_name, %dx
+        int     $0x21
+        jc      9f
+        movw    %ax, %bx
+        movb    $0x40, %ah
+        movw    %cs:asks, %cx
+        xorw    %dx, %dx
+        int     $0x21
+        movb    $0x3E, %ah
+        int     $0x21
+9:      popw    %ds
+        popaw
+        ret
+asked_name:
+        .asciz  "ASKED.BIN"
+asks:
+        .word   0
         .code16gcc
         .popsection
 )");
@@ -262,7 +304,11 @@ uint8_t run_scenario() {
   // Keep this segment only, so that the programs run above it.
   dos::dos_call(0x4A00, 0x1000, 0, 0, &failed);
   if (failed) return cannot_run("cannot shrink its memory");
-  if (script.flags & kFeedKeys) hook_int16(feed_handler, feed_chain);
+  if (script.flags & kFeedKeys) {
+    hook_int16(feed_handler, feed_chain);
+  } else if (script.flags & kCountAsks) {
+    hook_int16(ask_handler, ask_chain);
+  }
   uint16_t block_segment = 0, block_offset = 0;
   if (script.flags & kLoadResident) {
     if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");

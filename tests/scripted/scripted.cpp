@@ -38,12 +38,15 @@ struct ScriptedPc::Shared : FrontEnd {
   size_t pauses;
   size_t pauses_reached;
   uint8_t screens[kMaxPauses][kScreenBytes];
+  const std::vector<std::function<void()>>* pause_actions;  // the child's copy
 
   void wait_for_key(Machine& m) override {
     if (pauses_reached == pauses) _exit(kWaitingForKey);
     for (size_t i = 0; i < kScreenBytes; ++i) {
       screens[pauses_reached][i] = read_linear(m, linear_address(screen_segment(m), static_cast<uint16_t>(i)));
     }
+    const std::function<void()>& action = (*pause_actions)[pauses_reached];
+    if (action) action();
     size_t end = pauses_reached + 1 < pauses ? batch_start[pauses_reached + 1] : later_count;
     for (size_t i = batch_start[pauses_reached]; i < end; ++i) type_key(m, later[i]);
     ++pauses_reached;
@@ -58,6 +61,7 @@ ScriptedPc::ScriptedPc() : previous_(attachment()) {
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the emulated PC");
   shared_ = new (memory) Shared();
   shared_->output_length = 0;
+  shared_->pause_actions = &pause_actions_;
   reset(shared_->machine, *shared_);
 }
 
@@ -87,8 +91,9 @@ void ScriptedPc::type(const char* text) {
   }
 }
 
-void ScriptedPc::pause() {
+void ScriptedPc::pause(std::function<void()> action) {
   if (shared_->pauses == kMaxPauses) throw std::runtime_error("too many pauses");
+  pause_actions_.push_back(std::move(action));
   shared_->batch_start[shared_->pauses++] = shared_->later_count;
 }
 
@@ -153,14 +158,14 @@ int ScriptedPc::run(const char* directory, void (*program)()) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   // Pages the child mapped point into its own address space: back to the
   // machine's memory.
   if (attach_resident_) {
     map_memory(machine(), kVectorPageLinear, nullptr, kPageSize);
     map_memory(machine(), kResidentPageLinear, nullptr, kPageSize);
   }
-  return exit_status_;
+  return exit_status;
 }
 
 std::string ScriptedPc::stdout_bytes() const {

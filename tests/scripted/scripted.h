@@ -33,7 +33,9 @@ class ScriptedPc {
   void type(const char* text);  // each character as the key that types it
   // The keys given from here on wait until the program has taken all before
   // and asks for another; the screen at that moment is kept (paused_screens).
-  void pause();
+  // `action`, when given, runs in the child at that pause before those keys
+  // are typed: what another program does while the user edits.
+  void pause(std::function<void()> action = nullptr);
   void stdout_redirected(const char* path);  // instead of the console
   void unprivileged();  // run as nobody when the tests run as root
   // The child attaches the resident stand-in's memory (the user's own object,
@@ -46,8 +48,6 @@ class ScriptedPc {
   // Runs `program` in `directory`; returns the exit status (or -signal).
   int run(const char* directory, void (*program)());
 
-  int exit_status() const { return exit_status_; }
-  bool waited_for_key() const { return exit_status_ == kWaitingForKey; }
   std::string stdout_bytes() const;
   size_t keys_left() const;
   bool resident_attached() const;  // in the last run
@@ -69,7 +69,7 @@ class ScriptedPc {
   bool attach_resident_ = false;
   std::string resident_name_;
   std::function<void()> while_running_;
-  int exit_status_ = -1;
+  std::vector<std::function<void()>> pause_actions_;
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -43,6 +44,16 @@ void note_created(const char* name, FILE* stream) {
   created_known = 1;
 }
 
+// Whether the name of the file this run created still refers to that very
+// file (another program may have written into it, or put another file in its
+// place meanwhile), and with `only_empty`, whether that is still empty.
+// Async-signal-safe.
+bool still_created(bool only_empty) {
+  struct stat st;
+  return created_known && lstat(created_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_device &&
+         st.st_ino == created_inode && (!only_empty || st.st_size == 0);
+}
+
 // Written files reach the disk before they count as closed.
 int close_file(pc::File& file) {
   FILE* stream = file.stream;
@@ -66,13 +77,39 @@ pc::File* keep(FILE* stream) {
   return nullptr;
 }
 
+// A symbolic link is followed only when it is the user's own or root's, in
+// any directory: one planted by someone else could aim the save at any file
+// the user may write. The link's owner and target are read from the link
+// itself, so that no other link can take its place in between. The program's
+// names lie in the current directory, so a relative target is relative to it.
+int open_following_trusted_link(const char* name, int flags) {
+  int fd = open(name, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return -1;
+  struct stat st;
+  char target[PATH_MAX];
+  ssize_t length = -1;
+  if (fstatat(link, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      (st.st_uid == geteuid() || st.st_uid == 0)) {
+    length = readlinkat(link, "", target, sizeof target);
+  }
+  ::close(link);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+    errno = EACCES;
+    return -1;
+  }
+  target[length] = '\0';
+  return open(target, flags);
+}
+
 }  // namespace
 
 // Never waits: a FIFO or device with nothing to read fails the read instead.
 // A file without any write permission is read-only, as DOS's attribute, also
 // for root.
 FILE* FileLayer::open_update(const char* name) {
-  int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  int fd = open_following_trusted_link(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
@@ -111,12 +148,7 @@ void close_all_files() {
 }
 
 void discard_unsaved_new_file() {
-  if (!created_known) return;
-  struct stat st;
-  if (stat(created_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_device &&
-      st.st_ino == created_inode && st.st_size == 0) {
-    unlink(created_name);
-  }
+  if (still_created(true)) unlink(created_name);
   created_known = 0;
 }
 
@@ -145,10 +177,11 @@ int file_seek_start(File* file) { return host::file_layer().seek_start(file->str
 // The stream is gone whatever the close reports, as with fclose.
 int file_close(File* file) { return host::close_file(*file); }
 
-int file_delete(const char* name) {
-  int deleted = host::file_layer().remove(name);
-  if (deleted == 0 && host::created_known && strcmp(name, host::created_name) == 0) host::created_known = 0;
-  return deleted;
+int file_delete_created(const char* name, bool only_empty) {
+  if (!host::created_known || strcmp(name, host::created_name) != 0) return 0;
+  if (host::still_created(only_empty) && host::file_layer().remove(name) != 0) return -1;
+  host::created_known = 0;
+  return 0;
 }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,6 +35,40 @@ struct Attached {
 };
 Attached attached;
 
+// An access that the object can no longer back (another process of the user
+// shrank it under the mapping) raises SIGBUS. Anonymous memory then takes the
+// mapping's place, so that the access completes, and the next check gives
+// the pages back to the machine: to the program the resident is gone.
+void* volatile mapped_base = nullptr;
+volatile sig_atomic_t backing_lost = 0;
+struct sigaction before_bus_handler;
+
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+  uint8_t* base = static_cast<uint8_t*>(mapped_base);
+  uint8_t* at = static_cast<uint8_t*>(info->si_addr);
+  const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+  if (info->si_code > 0 && base && at >= base && at < base + kResidentMemorySize &&
+      mmap(base, kResidentMemorySize, PROT_READ | PROT_WRITE, anonymous, -1, 0) != MAP_FAILED) {
+    backing_lost = 1;
+    return;
+  }
+  // Not ours: the handler from before takes it, as the access faults again
+  // (or, sent by another process, as it is raised again).
+  sigaction(signal_number, &before_bus_handler, nullptr);
+  if (info->si_code <= 0) raise(signal_number);
+}
+
+void catch_bus_errors() {
+  static bool caught = false;
+  if (caught) return;
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_bus_error;
+  action.sa_flags = SA_SIGINFO;
+  sigfillset(&action.sa_mask);
+  caught = sigaction(SIGBUS, &action, &before_bus_handler) == 0;
+}
+
 bool same_object(int fd, const char* name) {
   int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
   if (current < 0) return false;
@@ -48,6 +83,7 @@ void detach() {
   map_memory(*attached.machine, kVectorPageLinear, nullptr, kPageSize);
   map_memory(*attached.machine, kResidentPageLinear, nullptr, kPageSize);
   set_mapped_page_check(nullptr);
+  mapped_base = nullptr;
   munmap(attached.mapped, kResidentMemorySize);
   close(attached.fd);
   attached = Attached();
@@ -56,7 +92,7 @@ void detach() {
 // Before the program touches the pages: is the stand-in that was mapped still
 // alive, and still the one the name stands for?
 void check_attached(Machine&) {
-  if (resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
+  if (!backing_lost && resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
       same_object(attached.fd, attached.name.text)) {
     return;
   }
@@ -123,6 +159,9 @@ bool attach_resident_memory(Machine& machine, const char* name) {
     return false;
   }
   // The descriptor stays open for the checks before each access.
+  catch_bus_errors();
+  backing_lost = 0;
+  mapped_base = mapped;
   attached.machine = &machine;
   attached.fd = fd;
   attached.mapped = mapped;

@@ -88,7 +88,7 @@ void install_handlers() {
     if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
   };
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR}) {
+                            SIGXCPU, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR}) {
     unless_ignored(signal_number);
   }
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
@@ -97,8 +97,10 @@ void install_handlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
   sigaction(SIGWINCH, &action, nullptr);
-  // A closed pipe on standard output is a failed write, which the program ignores.
+  // A closed pipe on standard output is a failed write, which the program
+  // ignores; a file past the size limit (ulimit -f) is a failed write too.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
