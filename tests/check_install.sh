@@ -77,7 +77,7 @@ sh "$install_sh" uninstall "$empty" /opt/varke >/dev/null || fail "uninstall of 
 # A DESTDIR that does not exist yet, two levels deep: made, and emptied again.
 new_root=$scratch/new-root/stage
 sh "$install_sh" install "$new_root" /usr "$build" >/dev/null || fail "install into an absent $new_root failed"
-expect_file "$new_root/usr/bin/varkecfg" 755 "$build/varkecfg"
+expect_file "$new_root/usr/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$new_root/usr/share/man/man1/varke-resident.1" 644 "$source_dir/man/varke-resident.1"
 sh "$install_sh" uninstall "$new_root" /usr >/dev/null || fail "uninstall from $new_root failed"
 [ "$(snapshot "$new_root")" = "." ] || fail "uninstall left in $new_root: $(snapshot "$new_root" | tr '\n' ' ')"
