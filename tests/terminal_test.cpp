@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -195,6 +196,21 @@ class TerminalRun {
     ioctl(master_, TIOCSWINSZ, &size);
   }
   pid_t pid() const { return job_; }
+  // The program waits in a write to the terminal, which reads nothing.
+  bool blocked_writing() const {
+    std::string call = read_file("/proc/" + std::to_string(job_) + "/syscall");
+    return call.compare(0, std::to_string(SYS_write).size() + 1, std::to_string(SYS_write) + " ") == 0;
+  }
+  // Without reading anything: the wait status once the program has ended, or
+  // -1 if it did not within `limit_ms`.
+  int finish_unread(long limit_ms) {
+    for (long deadline = now_ms() + limit_ms; status_ < 0 && now_ms() < deadline;) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      if (status_ < 0) poll(nullptr, 0, 10);
+    }
+    return status_;
+  }
   bool stopped() const {
     std::string stat = read_file("/proc/" + std::to_string(job_) + "/stat");
     size_t after_name = stat.rfind(')');
@@ -395,6 +411,30 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
     EXPECT_TRUE(run.restored());
     EXPECT_TRUE(run.screen.cursor_visible());
     EXPECT_TRUE(run.screen.shows(kCreateOffer));  // the screen stays as it was
+  }
+}
+
+// A terminal that reads nothing (a stalled connection, a window under XOFF):
+// with its buffer full, a signal still ends the run at once, and the modes
+// are given back without waiting for the output to drain.
+TEST(Terminal, SignalsEndTheRunWhileTheTerminalReadsNothing) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    TerminalRun run(dir);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    // Each resize draws the screen whole, until the terminal's buffer is full
+    // and the program waits in the middle of a frame.
+    for (int resizes = 0; !run.blocked_writing() && resizes < 2000; ++resizes) {
+      run.resize(resizes % 2 ? 100 : 90, 30);
+      poll(nullptr, 0, 5);
+    }
+    ASSERT_TRUE(run.blocked_writing()) << "the terminal's buffer never filled";
+    kill(run.pid(), signal_number);
+    int status = run.finish_unread(5000);  // far more than it needs, far less than never
+    ASSERT_GE(status, 0) << "still running with nothing read";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(run.restored());
   }
 }
 

@@ -65,12 +65,22 @@ void restore_termios() {
 
 // The handlers do async-signal-safe work only: precomputed bytes, the saved
 // termios, the default action again.
+
+// Only what fits into the terminal now, and the modes at once: a terminal
+// that reads nothing (a stalled connection, a window under XOFF) never holds
+// up the way out. Our own open of the terminal, so no other process sees the
+// flag.
+void give_back_now() {
+  int flags = fcntl(tty, F_GETFL);
+  fcntl(tty, F_SETFL, flags | O_NONBLOCK);
+  write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
+  send_key_modes(false);
+  fcntl(tty, F_SETFL, flags);
+  restore_termios();
+}
+
 void leave_on_signal(int signal_number) {
-  if (raw_mode) {
-    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
-    send_key_modes(false);
-    restore_termios();
-  }
+  if (raw_mode) give_back_now();
   host::discard_unsaved_new_file();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as the handler returns
@@ -81,9 +91,7 @@ void leave_on_signal(int signal_number) {
 void stop_on_signal(int) {
   int saved_errno = errno;
   if (raw_mode) {
-    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
-    send_key_modes(false);
-    restore_termios();
+    give_back_now();
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
