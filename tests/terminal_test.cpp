@@ -66,6 +66,7 @@ struct RunOptions {
   bool standard_streams_closed = false;  // as by varkecfg <&- >&-
   std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
+  bool in_background = false;  // as a job started with &: the shell keeps the terminal
 };
 
 class TerminalRun {
@@ -100,7 +101,7 @@ class TerminalRun {
         close(0);
         close(1);
       }
-      if (options.as_job) run_as_job(dir, job_pipe[1]);
+      if (options.as_job) run_as_job(dir, job_pipe[1], options.in_background);
       exec_varkecfg(dir.path());
     }
     job_ = pid_;
@@ -113,15 +114,23 @@ class TerminalRun {
 
   // The stand-in shell: the program runs as its foreground job and ends as
   // the job ends.
-  [[noreturn]] static void run_as_job(const TempDir& dir, int report) {
-    pid_t job = fork();
+  // SIGUSR1 makes it take the terminal back, as for bg, and SIGUSR2 give it
+  // to the job, as for fg; continuing the job is the test's.
+  [[noreturn]] static void run_as_job(const TempDir& dir, int report, bool in_background) {
+    static pid_t job = 0;
+    signal(SIGTTOU, SIG_IGN);  // the shell's own changes of the foreground
+    job = fork();
     if (job == 0) {
       setpgid(0, 0);
-      signal(SIGTTOU, SIG_IGN);
-      tcsetpgrp(0, getpid());
+      if (!in_background) tcsetpgrp(0, getpid());
       signal(SIGTTOU, SIG_DFL);
       exec_varkecfg(dir.path());
     }
+    setpgid(job, job);  // before the test can ask for it
+    struct sigaction action = {};
+    action.sa_handler = [](int signal_number) { tcsetpgrp(0, signal_number == SIGUSR1 ? getpgrp() : job); };
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
     if (write(report, &job, sizeof job) != sizeof job) _exit(123);
     int status = 0;
     while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
@@ -196,6 +205,11 @@ class TerminalRun {
     ioctl(master_, TIOCSWINSZ, &size);
   }
   pid_t pid() const { return job_; }
+  // The stand-in shell takes the terminal (bg) or gives it to the job (fg).
+  void to_background() { kill(pid_, SIGUSR1); }
+  void to_foreground() { kill(pid_, SIGUSR2); }
+  pid_t foreground_group() const { return tcgetpgrp(master_); }
+  void shell_takes_the_input() { tcflush(slave_, TCIFLUSH); }
   // The program waits in a write to the terminal, which reads nothing.
   bool blocked_writing() const {
     std::string call = read_file("/proc/" + std::to_string(job_) + "/syscall");
@@ -733,27 +747,89 @@ TEST(Terminal, VanishedTerminalEndsTheRun) {
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
-TEST(Terminal, TooSmallAWindowIsRefusedBeforeAnything) {
-  struct Case {
-    int columns;
-    int rows;
-    const char* message;
-  } cases[] = {
-      {79, 25, "varkecfg: needs a terminal of at least 80 x 25; this one is 79 x 25"},
-      {80, 24, "varkecfg: needs a terminal of at least 80 x 25; this one is 80 x 24"},
-      {72, 20, "varkecfg: needs a terminal of at least 80 x 25; this one is 72 x 20"},
-  };
-  for (const Case& c : cases) {
+// Too small a window at the start: the notice, and a wait for the window to
+// grow; then the run begins as usual. Keys typed meanwhile are no answers,
+// and Esc leaves with status 1, nothing created.
+TEST(Terminal, TooSmallAWindowAtTheStartWaitsForALargerOne) {
+  const std::pair<int, int> sizes[] = {{79, 25}, {80, 24}};
+  for (const auto& size : sizes) {
+    for (bool grows : {true, false}) {
+      SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second) + (grows ? ", grows" : ", Esc"));
+      TempDir dir;
+      RunOptions options;
+      options.columns = size.first;
+      options.rows = size.second;
+      TerminalRun run(dir, options);
+      ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25")) << run.output;
+      ASSERT_TRUE(run.wait_shows("Press Esc to leave"));
+      EXPECT_FALSE(run.restored());  // raw, so that Esc arrives alone
+      run.send("y\r\x1b[B\x1bOP");  // Y, Enter, Down, F1: none of them leaves or answers
+      poll(nullptr, 0, 300);
+      EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
+      if (grows) {
+        run.resize(80, 25);
+        ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+        EXPECT_TRUE(run.screen.shows("Varnholt-Kesterly Release 1.0"));
+        EXPECT_FALSE(run.screen.shows("Press Esc to leave"));
+        EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));  // the Y before was no answer
+        run.send("n");
+        EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+      } else {
+        run.send("\x1b");
+        EXPECT_TRUE(exited_with(run.finish(), 1)) << run.output;
+        EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
+      }
+      EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+      EXPECT_TRUE(run.restored());
+      EXPECT_TRUE(key_modes(run.output).as_found());
+    }
+  }
+}
+
+// A job continued in the background, or started there, touches nothing: no
+// byte, no mode, no key read, and it is not stopped for the terminal. Put in
+// the foreground and continued, it takes the terminal and draws it whole.
+TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
+  for (bool started_in_background : {false, true}) {
+    SCOPED_TRACE(started_in_background ? "started with &" : "stopped, then bg");
     TempDir dir;
     RunOptions options;
-    options.columns = c.columns;
-    options.rows = c.rows;
+    options.as_job = true;
+    options.in_background = started_in_background;
     TerminalRun run(dir, options);
-    EXPECT_TRUE(exited_with(run.finish(), 1)) << c.columns << " x " << c.rows;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("\x1b"), std::string::npos);  // nothing drawn
-    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+    if (!started_in_background) {
+      ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+      kill(run.pid(), SIGTSTP);
+      ASSERT_TRUE(run.wait_for([&] { return run.stopped() && key_modes(run.output).as_found(); }));
+      run.to_background();
+      ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+      kill(run.pid(), SIGCONT);  // bg
+    }
+    ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
+    const size_t seen = run.output.size();
+    const int clears = run.screen.clears();
+    run.send("y");  // for the shell, not for the job
+    long until = now_ms() + 700;
+    run.wait_for([&] { return now_ms() > until; });
+    EXPECT_EQ(run.output.substr(seen), "y");  // echoed by the terminal in the shell's modes
     EXPECT_TRUE(run.restored());
+    EXPECT_FALSE(run.stopped());  // neither for input nor for output
+    run.shell_takes_the_input();
+    run.to_foreground();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() == run.pid(); }));
+    kill(run.pid(), SIGCONT);  // fg
+    ASSERT_TRUE(run.wait_for([&] { return !run.restored() && key_modes(run.output).legacy_set(); }));
+    ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() > clears && run.screen.shows(kCreateOffer); }))
+        << run.output.substr(seen);
+    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));  // the Y was not read meanwhile
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("n");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.restored());
+    EXPECT_TRUE(key_modes(run.output).as_found());
   }
 }
 

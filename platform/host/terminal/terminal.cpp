@@ -37,7 +37,9 @@ struct termios saved_termios;
 struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;  // since the terminal was last taken
 const host::KeyModes* volatile key_modes = nullptr;  // set once the terminal has them
+volatile sig_atomic_t key_modes_on = 0;
 
 void write_all(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -53,10 +55,15 @@ void write_all(int fd, const char* bytes, size_t length) {
 // terminal that has not been given them yet is left alone.
 void send_key_modes(bool enter) {
   const host::KeyModes* modes = key_modes;
-  if (modes == nullptr) return;
+  if (modes == nullptr || key_modes_on == enter) return;
+  key_modes_on = enter;
   const char* bytes = enter ? modes->enter : modes->leave;
   write_all(tty, bytes, strlen(bytes));
 }
+
+// Only the terminal's foreground job may change its modes or draw on it; in
+// the background they are the shell's.
+bool in_foreground() { return tcgetpgrp(tty) == getpgrp(); }
 
 void restore_termios() {
   if (raw_mode) tcsetattr(tty, TCSANOW, &saved_termios);
@@ -80,34 +87,30 @@ void give_back_now() {
 }
 
 void leave_on_signal(int signal_number) {
-  if (raw_mode) give_back_now();
+  if (raw_mode && in_foreground()) give_back_now();
   host::discard_unsaved_new_file();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as the handler returns
 }
 
-// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back,
-// and on continuing the screen comes back whole.
+// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back.
+// Continued, the key wait takes it again, if in the foreground.
 void stop_on_signal(int) {
   int saved_errno = errno;
-  if (raw_mode) {
-    give_back_now();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-    signal(SIGTSTP, stop_on_signal);
-    tcsetattr(tty, TCSANOW, &raw_termios);
-    send_key_modes(true);
-    raw_mode = 1;
-    resized = 1;
-  }
+  if (raw_mode && in_foreground()) give_back_now();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  signal(SIGTSTP, stop_on_signal);
+  continued = 1;
   errno = saved_errno;
 }
 
 void note_resize(int) { resized = 1; }
+void note_continue(int) { continued = 1; }
 
 void install_handlers() {
   struct sigaction action;
@@ -132,6 +135,8 @@ void install_handlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = note_continue;  // likewise, to take the terminal again
+  sigaction(SIGCONT, &action, nullptr);
   // A closed pipe on standard output is a failed write, which the program ignores.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -155,15 +160,12 @@ bool erases_in_background(const char* term) {
 class TerminalFrontEnd : public host::FrontEnd {
  public:
   void wait_for_key(host::Machine& machine) override {
-    // A resize is noted with SIGWINCH blocked, so that none comes between
-    // the look at the flag and the wait.
-    sigset_t resize;
+    // A resize or a continue is noted with its signal blocked, so that none
+    // comes between the look at the flag and the wait.
     sigset_t unblocked;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, &unblocked);
-    sigdelset(&unblocked, SIGWINCH);
+    block_wakers(unblocked);
     for (;;) {
+      if (!hold(unblocked)) terminal_gone();
       // Keys decoded earlier go first, as many as the keyboard buffer takes.
       size_t typed = 0;
       while (typed < keys_.size() && host::strike_key(machine, keys_[typed])) ++typed;
@@ -215,6 +217,102 @@ class TerminalFrontEnd : public host::FrontEnd {
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   }
 
+  // Takes the terminal for the run, or again after a stop: its modes, the
+  // key modes and a full redraw, only as the terminal's foreground job. In
+  // the background nothing is touched; it waits to be continued or put in
+  // the foreground. False when the terminal cannot be set up.
+  bool hold(const sigset_t& unblocked) {
+    for (;;) {
+      if (continued) {
+        continued = 0;
+        holding_ = false;  // a shell in between may have changed anything
+      }
+      if (holding_) return true;
+      pid_t foreground = tcgetpgrp(tty);
+      if (foreground < 0) return false;
+      if (foreground == getpgrp()) {
+        // Every signal but SIGTTOU blocked: should the job be put in the
+        // background meanwhile, the change of modes stops it instead of
+        // reaching the shell's terminal.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        sigdelset(&all, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &all, &before);
+        raw_mode = 1;
+        int set = tcsetattr(tty, TCSANOW, &raw_termios);
+        if (set == 0) send_key_modes(true);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (set == 0) {
+          holding_ = true;
+          resized = 1;  // drawn whole, and the size looked at again
+          return true;
+        }
+        raw_mode = 0;
+        if (errno != EINTR) return false;
+        continue;
+      }
+      // Continued in the background: woken by the next continue, or looking
+      // again now and then for a shell that gives the terminal without one.
+      struct timespec wait = {1, 0};
+      ppoll(nullptr, 0, &wait, &unblocked);
+    }
+  }
+
+  // At the start, too small a window waits until it is large enough. Esc
+  // leaves with status 1, before anything was read or written.
+  void wait_for_window() {
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    bool notice_shown = false;
+    for (;;) {
+      if (!hold(unblocked)) terminal_gone();
+      if (resized || !notice_shown) {
+        resized = 0;
+        if (!window_too_small()) break;
+        write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+        write_all(tty, kEscLeaves, sizeof kEscLeaves - 1);
+        notice_shown = true;
+      }
+      // Keys other than Esc are dropped: none is meant for the program yet.
+      for (const host::Key& key : keys_) {
+        if (key.scan == 0x01) leave_before_the_run();
+      }
+      keys_.clear();
+      long timeout = decoder_.pending() ? kEscapeTimeoutMs : -1;
+      struct pollfd ready = {tty, POLLIN, 0};
+      struct timespec wait = {0, timeout * 1000000};
+      int polled = ppoll(&ready, 1, timeout < 0 ? nullptr : &wait, &unblocked);
+      if (polled < 0 && errno != EINTR) terminal_gone();
+      if (polled == 0) decoder_.flush(keys_);
+      if (polled > 0 && (ready.revents & POLLIN)) {
+        uint8_t bytes[256];
+        ssize_t length = read(tty, bytes, sizeof bytes);
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (length <= 0) terminal_gone();
+        decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+      } else if (polled > 0) {
+        terminal_gone();
+      }
+    }
+    resized = 1;  // the first frame clears the notice
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  }
+
+  // The terminal taken, its keys asked for, and a window large enough.
+  void start() {
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    bool held = hold(unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    if (!held) {
+      fputs("varkecfg: cannot set up the terminal\n", stderr);
+      exit(1);
+    }
+    take_keyboard();
+    wait_for_window();
+  }
+
   // Asks the terminal for the kitty keyboard protocol and sets the keyboard
   // modes. Its answers are never keys; keys typed meanwhile are kept.
   void take_keyboard() {
@@ -244,13 +342,13 @@ class TerminalFrontEnd : public host::FrontEnd {
 
   void bell() override {
     draw(host::machine());
-    write_all(tty, "\a", 1);
+    if (holding_) write_all(tty, "\a", 1);
   }
 
   void speaker(bool on, uint32_t) override {
     if (on && !speaker_on_) {
       draw(host::machine());
-      write_all(tty, "\a", 1);
+      if (holding_) write_all(tty, "\a", 1);
     }
     speaker_on_ = on;
   }
@@ -259,6 +357,10 @@ class TerminalFrontEnd : public host::FrontEnd {
   void stdout_bytes(const char*, size_t) override { draw(host::machine()); }
 
   void exiting(int) override {
+    // The last screen is shown in the foreground, as every other.
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    if (!hold(unblocked)) return;
     host::Machine& machine = host::machine();
     draw_frame(machine, true);
     uint16_t cells[host::kScreenCells];
@@ -286,12 +388,27 @@ class TerminalFrontEnd : public host::FrontEnd {
     return (machine.keys_tail + host::kKeyBufferSize - machine.keys_head) % host::kKeyBufferSize;
   }
 
+  static void block_wakers(sigset_t& unblocked) {
+    sigset_t wakers;
+    sigemptyset(&wakers);
+    sigaddset(&wakers, SIGWINCH);
+    sigaddset(&wakers, SIGCONT);
+    sigprocmask(SIG_BLOCK, &wakers, &unblocked);
+    sigdelset(&unblocked, SIGWINCH);
+    sigdelset(&unblocked, SIGCONT);
+  }
+
+  static bool window_too_small() {
+    struct winsize size;
+    return ioctl(tty, TIOCGWINSZ, &size) == 0 && (size.ws_col < host::kColumns || size.ws_row < host::kRows);
+  }
+
   void draw_frame(const host::Machine& machine, bool blink_shown) {
+    if (!holding_) return;  // drawn whole once the terminal is taken again
     if (resized) {
       resized = 0;
       renderer_.invalidate();
-      struct winsize size;
-      bool small = ioctl(tty, TIOCGWINSZ, &size) == 0 && (size.ws_col < host::kColumns || size.ws_row < host::kRows);
+      bool small = window_too_small();
       if (small) write_all(tty, kTooSmall, sizeof kTooSmall - 1);
       too_small_ = small;
     }
@@ -304,6 +421,13 @@ class TerminalFrontEnd : public host::FrontEnd {
     write_all(tty, out.data(), out.size());
   }
 
+  [[noreturn]] void leave_before_the_run() {
+    write_all(tty, "\r\n", 2);
+    send_key_modes(false);
+    restore_termios();
+    _exit(1);
+  }
+
   [[noreturn]] void terminal_gone() {
     restore_termios();
     host::close_all_files();
@@ -314,12 +438,15 @@ class TerminalFrontEnd : public host::FrontEnd {
 
   // Shown alone while the window is smaller than the screen.
   static constexpr char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2JVARKECFG needs a window of at least 80 x 25";
+  // Below it at the start, while nothing is done yet.
+  static constexpr char kEscLeaves[] = "\r\nPress Esc to leave";
 
   host::ScreenRenderer renderer_{host::TerminalTraits{erases_in_background(getenv("TERM"))}};
   host::KeyDecoder decoder_;
   std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
   bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
   bool too_small_ = false;
+  bool holding_ = false;  // the terminal is ours to read and draw on
   long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
@@ -350,11 +477,6 @@ int main() {
     fputs("varkecfg: needs a terminal of at least 80 x 25; this one does not tell its size\n", stderr);
     return 1;
   }
-  if (size.ws_col < host::kColumns || size.ws_row < host::kRows) {
-    fprintf(stderr, "varkecfg: needs a terminal of at least 80 x 25; this one is %d x %d\n", size.ws_col,
-            size.ws_row);
-    return 1;
-  }
   if (tcgetattr(tty, &saved_termios) != 0) {
     fputs("varkecfg: cannot set up the terminal\n", stderr);
     return 1;
@@ -367,19 +489,13 @@ int main() {
   raw_termios.c_cc[VMIN] = 1;
   raw_termios.c_cc[VTIME] = 0;
   install_handlers();
-  raw_mode = 1;
-  if (tcsetattr(tty, TCSANOW, &raw_termios) != 0) {
-    raw_mode = 0;
-    fputs("varkecfg: cannot set up the terminal\n", stderr);
-    return 1;
-  }
+  front_end.start();
 
   host::reset(the_machine, front_end);
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC
   // (its object, or the one VARKE_RESIDENT_OBJECT names).
   host::attach_resident_memory(the_machine);
-  front_end.take_keyboard();
 
   varkecfg_main();
 }
