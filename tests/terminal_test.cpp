@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 #include "tests/terminal_model.h"
@@ -43,11 +44,14 @@ bool same_settings(const struct termios& a, const struct termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-[[noreturn]] void exec_varkecfg(const std::string& directory) {
+[[noreturn]] void exec_varkecfg(const std::string& directory, const std::vector<std::string>& arguments = {}) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
   if (chdir(directory.c_str()) != 0) _exit(121);
-  execl(VARKECFG_BINARY, "varkecfg", static_cast<char*>(nullptr));
+  std::vector<char*> argv = {const_cast<char*>("varkecfg")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(VARKECFG_BINARY, argv.data());
   _exit(127);
 }
 
@@ -67,6 +71,7 @@ struct RunOptions {
   std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
   bool in_background = false;  // as a job started with &: the shell keeps the terminal
+  std::vector<std::string> arguments;
 };
 
 class TerminalRun {
@@ -102,7 +107,7 @@ class TerminalRun {
         close(1);
       }
       if (options.as_job) run_as_job(dir, job_pipe[1], options.in_background);
-      exec_varkecfg(dir.path());
+      exec_varkecfg(dir.path(), options.arguments);
     }
     job_ = pid_;
     if (options.as_job) {
@@ -833,31 +838,102 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
   }
 }
 
-TEST(Terminal, NoControllingTerminalIsRefused) {
-  TempDir dir;
+struct Outcome {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char chunk[512];
+  for (ssize_t length; (length = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(length));
+  close(fd);
+  return bytes;
+}
+
+// varkecfg in a session of its own, without a controlling terminal.
+Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}) {
+  int out_pipe[2];
   int error_pipe[2];
-  ASSERT_EQ(pipe(error_pipe), 0);
+  if (pipe(out_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
   fflush(nullptr);
   pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     setsid();  // a new session has no controlling terminal
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out_pipe[1], 1);
     dup2(error_pipe[1], 2);
+    close(out_pipe[0]);
     close(error_pipe[0]);
-    exec_varkecfg(dir.path());
+    exec_varkecfg(dir.path(), arguments);
   }
+  close(out_pipe[1]);
   close(error_pipe[1]);
-  std::string errors;
-  char bytes[512];
-  for (ssize_t length; (length = read(error_pipe[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, length);
-  close(error_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(exited_with(status, 1)) << status;
-  EXPECT_NE(errors.find("varkecfg: needs a terminal"), std::string::npos) << errors;
+  Outcome outcome;
+  outcome.out = read_all(out_pipe[0]);
+  outcome.errors = read_all(error_pipe[0]);
+  waitpid(child, &outcome.status, 0);
+  return outcome;
+}
+
+TEST(Terminal, NoControllingTerminalIsRefused) {
+  TempDir dir;
+  Outcome outcome = run_without_terminal(dir);
+  EXPECT_TRUE(exited_with(outcome.status, 1)) << outcome.status;
+  EXPECT_NE(outcome.errors.find("varkecfg: needs a terminal"), std::string::npos) << outcome.errors;
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// --help and --version, each alone, print to standard output and start
+// nothing, terminal or no terminal; VARKE.CFG is not looked at. Every other
+// argument is ignored: the run starts, and without a terminal it is refused.
+TEST(Terminal, HelpAndVersionStartNothing) {
+  for (bool with_file : {false, true}) {
+    SCOPED_TRACE(with_file ? "VARKE.CFG there" : "no VARKE.CFG");
+    TempDir dir;
+    std::string cfg = dir.file("VARKE.CFG");
+    if (with_file) testing_support::write_file(cfg, "short");
+    Outcome help = run_without_terminal(dir, {"--help"});
+    EXPECT_TRUE(exited_with(help.status, 0)) << help.status;
+    EXPECT_EQ(help.errors, "");
+    for (const std::string& part : {std::string("Usage: varkecfg"), "VARKE.CFG in the current directory (" + dir.path() + ")",
+                                    std::string("  Esc "), std::string("  Tab "), std::string("Exit status:"),
+                                    std::string("  3  "), std::string("man varkecfg")}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
+    Outcome version = run_without_terminal(dir, {"--version"});
+    EXPECT_TRUE(exited_with(version.status, 0)) << version.status;
+    EXPECT_EQ(version.out, "varkecfg (Varnholt-Kesterly) 1.0\n");
+    EXPECT_EQ(version.errors, "");
+    EXPECT_EQ(file_exists(cfg), with_file);
+    if (with_file) {
+      EXPECT_EQ(read_file(cfg), "short");
+    }
+  }
+  const std::vector<std::string> ignored[] = {{"-h"}, {"--HELP"}, {"--help=all"}, {"--vers"}, {"--help", "x"},
+                                              {"--version", "--help"}, {"VARKE.CFG"}};
+  for (const std::vector<std::string>& arguments : ignored) {
+    SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    TempDir dir;
+    Outcome outcome = run_without_terminal(dir, arguments);
+    EXPECT_TRUE(exited_with(outcome.status, 1)) << outcome.status;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.errors.find("varkecfg: needs a terminal"), std::string::npos) << outcome.errors;
+  }
+  // On a terminal too, --help draws nothing and takes no mode.
+  TempDir dir;
+  {
+    RunOptions options;
+    options.arguments = {"--help"};
+    TerminalRun run(dir, options);
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_NE(run.output.find("Usage: varkecfg"), std::string::npos);
+    EXPECT_EQ(run.output.find("\x1b"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.restored());
+  }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 

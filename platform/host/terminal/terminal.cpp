@@ -456,9 +456,50 @@ class TerminalFrontEnd : public host::FrontEnd {
 host::Machine the_machine;
 TerminalFrontEnd front_end;
 
+constexpr char kVersion[] = "varkecfg (Varnholt-Kesterly) 1.0\n";
+
+void print_help() {
+  char directory[4096];
+  const char* here = getcwd(directory, sizeof directory) ? directory : "the current directory";
+  printf(
+      "Usage: varkecfg [--help | --version]\n"
+      "Sets the nine display attributes and the two hotkeys of the Varnholt-Kesterly\n"
+      "resident program in an 80 x 25 screen, with a preview of its screen, and saves\n"
+      "them in VARKE.CFG in the current directory (%s) and in the\n"
+      "running resident stand-in, varke-resident. Any other argument is ignored.\n"
+      "\n"
+      "Keys:\n"
+      "  Right, Left   Color Setup: the next or the previous attribute\n"
+      "  Down, Up      Color Setup: the next or the previous colour\n"
+      "  Enter         Color Setup to HotKey Setup, and back\n"
+      "  Tab           HotKey Setup: the other hotkey\n"
+      "  other keys    HotKey Setup: the key becomes the selected hotkey\n"
+      "  Esc           ends the editing; the question to save follows\n"
+      "  Y, N          answer the questions (create VARKE.CFG, save)\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the run reached its end, saved or not; --help or --version\n"
+      "  1  no terminal, or one that cannot be used; Esc while the window was too small\n"
+      "  3  abandoned before the editing: VARKE.CFG not created, or unreadable\n"
+      "  128 + N  killed by signal N; the terminal is restored, nothing is saved\n"
+      "\n"
+      "Colours are left out when NO_COLOR is set or the terminal has fewer than 8.\n"
+      "Manual page: man varkecfg (man/varkecfg.1 in the source).\n",
+      here);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The Linux home's own arguments, each alone; any other is ignored.
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h') {
+      print_help();
+    } else {
+      fputs(kVersion, stdout);
+    }
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   // Descriptors 0 to 2 closed by whoever started us are never taken by the
   // terminal or VARKE.CFG, so no message can land in either.
   for (int fd = 0; fd <= 2; ++fd) {
