@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/terminal_model.h"
 
 namespace {
@@ -19,6 +20,8 @@ using host::kColumns;
 using host::kCp437Utf8;
 using host::kRows;
 using host::kScreenCells;
+using testing_support::expect_shows_mda;
+using testing_support::sgr_beyond_renditions;
 using testing_support::TerminalModel;
 
 TEST(Sgr, PcColoursMapToAnsiColours) {
@@ -476,68 +479,6 @@ TEST_F(Economy, AfterAGlyphThatMayBeWideTheColumnIsSetAgain) {
   std::string rest;
   for (int column = 11; column < 22; ++column) rest += wide.cell(14, column).glyph;
   EXPECT_EQ(rest, "-Last Color");
-}
-
-// The monochrome adapter as an MDA monitor shows a cell: only the glyph, and
-// which of bold, underline, blink and reverse it shows in.
-struct MdaCell {
-  std::string glyph;
-  bool bold;
-  bool underline;
-  bool blink;
-  bool reverse;
-};
-
-MdaCell mda_shows(uint16_t cell) {
-  uint8_t character = static_cast<uint8_t>(cell);
-  uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-  bool invisible = attribute == 0x00 || attribute == 0x08 || attribute == 0x80 || attribute == 0x88;
-  bool reverse = (attribute & 0x77) == 0x70;
-  bool underline = (attribute & 0x77) == 0x01;
-  return {invisible ? " " : kCp437Utf8[character], !reverse && (attribute & 0x08) != 0, underline,
-          (attribute & 0x80) != 0, reverse};
-}
-
-// The terminal shows each cell as the MDA does, with no colour: a blank
-// shows only its underline and reverse.
-void expect_shows_mda(const TerminalModel& terminal, const uint16_t cells[kScreenCells]) {
-  for (int i = 0; i < kScreenCells; ++i) {
-    const TerminalModel::Cell& shown = terminal.cell(i / kColumns, i % kColumns);
-    MdaCell wanted = mda_shows(cells[i]);
-    ASSERT_EQ(shown.glyph, wanted.glyph) << "cell " << i;
-    ASSERT_EQ(shown.reverse, wanted.reverse) << "cell " << i;
-    ASSERT_EQ(shown.underline, wanted.underline) << "cell " << i;
-    if (wanted.glyph != " ") {
-      ASSERT_EQ(shown.bold, wanted.bold) << "cell " << i;
-      ASSERT_EQ(shown.blink, wanted.blink) << "cell " << i;
-    }
-    ASSERT_EQ(shown.foreground, 39) << "cell " << i;
-    ASSERT_EQ(shown.background, 49) << "cell " << i;
-  }
-}
-
-// The SGR sequences in `bytes` that select anything but what a VT100 has:
-// bold, underline, blink, reverse, or none.
-std::string sgr_beyond_renditions(const std::string& bytes) {
-  std::string found;
-  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
-    size_t end = bytes.find_first_not_of("0123456789;?>=<", at + 2);
-    if (end == std::string::npos || bytes[end] != 'm') continue;
-    std::string parameters = bytes.substr(at + 2, end - at - 2);
-    std::string number;
-    for (char c : parameters + ";") {
-      if (c != ';') {
-        number += c;
-        continue;
-      }
-      if (number != "" && number != "0" && number != "1" && number != "4" && number != "5" && number != "7") {
-        found += parameters + " ";
-        break;
-      }
-      number.clear();
-    }
-  }
-  return found;
 }
 
 TEST(Monochrome, EachAttributeShowsAsOnAnMda) {

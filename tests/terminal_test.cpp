@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/terminal_model.h"
 
 namespace {
@@ -72,6 +73,10 @@ struct RunOptions {
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
   bool in_background = false;  // as a job started with &: the shell keeps the terminal
   std::vector<std::string> arguments;
+  // The terminal's type, and NO_COLOR (unset when null); the user's own would
+  // change what is drawn.
+  const char* term = "xterm";
+  const char* no_color = nullptr;
 };
 
 class TerminalRun {
@@ -94,6 +99,12 @@ class TerminalRun {
       dup2(slave_, 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
+      setenv("TERM", options.term, 1);
+      if (options.no_color) {
+        setenv("NO_COLOR", options.no_color, 1);
+      } else {
+        unsetenv("NO_COLOR");
+      }
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
       if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
       if (!options.stdout_path.empty()) {
@@ -935,6 +946,57 @@ TEST(Terminal, HelpAndVersionStartNothing) {
     EXPECT_TRUE(run.restored());
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// Without colour (NO_COLOR set, or a terminal type with fewer than 8 colours
+// by terminfo), the PC has the monochrome adapter: the terminal shows its
+// video memory at B000h as an MDA monitor does, and no colour is sent.
+TEST(Terminal, WithoutColourThePcHasTheMonochromeAdapter) {
+  // The same screen on the scripted PC with the monochrome adapter.
+  TempDir scripted_dir;
+  host::ScriptedPc pc;
+  pc.machine().video_mode = 7;
+  pc.keys({{0x15, 'y', 0}});
+  ASSERT_EQ(testing_support::run_varkecfg(pc, scripted_dir), host::ScriptedPc::kWaitingForKey);
+  uint16_t mda[host::kScreenCells];
+  for (int i = 0; i < host::kScreenCells; ++i) {
+    uint32_t at = 0xB0000 + static_cast<uint32_t>(i) * 2;
+    mda[i] = static_cast<uint16_t>(host::read_linear(pc.machine(), at) | host::read_linear(pc.machine(), at + 1) << 8);
+  }
+  ASSERT_EQ(mda[0], 0xC056);  // the Title sample, blinking: its "V" on a normal background
+  const struct {
+    const char* term;
+    const char* no_color;
+    bool monochrome;
+  } cases[] = {
+      {"xterm", "1", true},         {"xterm-256color", "no", true}, {"vt100", nullptr, true},
+      {"dumb", nullptr, true},      {"xterm", "", false},           {"xterm-256color", nullptr, false},
+      {"no-such-terminal", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term + (c.no_color ? std::string(" NO_COLOR=") + c.no_color : ""));
+    TempDir dir;
+    RunOptions options;
+    options.term = c.term;
+    options.no_color = c.no_color;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    if (c.monochrome) {
+      // Until the screen has come whole; the terminal blinks the Title itself.
+      run.wait_for([&] { return run.screen.shows("Border Attribute         Command Normal Attribute"); });
+      testing_support::expect_shows_mda(run.screen, mda);
+      EXPECT_EQ(testing_support::sgr_beyond_renditions(run.output), "");
+    } else {
+      EXPECT_NE(testing_support::sgr_beyond_renditions(run.output), "");
+    }
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("y");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  }
 }
 
 // With standard output in a file, the messages go there and the screen is

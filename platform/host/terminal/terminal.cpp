@@ -23,6 +23,7 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/host/terminal/terminal_screen.h"
+#include "platform/host/terminal/terminfo.h"
 
 namespace {
 
@@ -157,8 +158,26 @@ bool erases_in_background(const char* term) {
   return false;
 }
 
+// No colour where the user asks for none (NO_COLOR set and not empty, as
+// no-color.org has it) or the terminal has fewer than 8: the PC then has the
+// monochrome adapter, whose attributes need none.
+bool without_colour() {
+  const char* no_color = getenv("NO_COLOR");
+  if (no_color && *no_color) return true;
+  int colours = host::terminfo_colours(getenv("TERM"));
+  return colours >= 0 && colours < 8;
+}
+
 class TerminalFrontEnd : public host::FrontEnd {
  public:
+  void use_monochrome() {
+    host::TerminalTraits traits;
+    traits.erase_uses_background = false;
+    traits.monochrome = true;
+    renderer_ = host::ScreenRenderer(traits);
+    monochrome_ = true;
+  }
+
   void wait_for_key(host::Machine& machine) override {
     // A resize or a continue is noted with its signal blocked, so that none
     // comes between the look at the flag and the wait.
@@ -415,7 +434,7 @@ class TerminalFrontEnd : public host::FrontEnd {
     if (too_small_) return;
     uint16_t cells[host::kScreenCells];
     read_cells(machine, cells);
-    blinking_ = host::any_blinking(cells);
+    blinking_ = !monochrome_ && host::any_blinking(cells);  // else the terminal blinks
     std::string out;
     renderer_.render(cells, blink_shown, machine.cursor_row[0], machine.cursor_column[0], out);
     write_all(tty, out.data(), out.size());
@@ -447,6 +466,7 @@ class TerminalFrontEnd : public host::FrontEnd {
   bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
   bool too_small_ = false;
   bool holding_ = false;  // the terminal is ours to read and draw on
+  bool monochrome_ = false;
   long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
@@ -533,6 +553,10 @@ int main(int argc, char** argv) {
   front_end.start();
 
   host::reset(the_machine, front_end);
+  if (without_colour()) {
+    the_machine.video_mode = 7;
+    front_end.use_monochrome();
+  }
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC
   // (its object, or the one VARKE_RESIDENT_OBJECT names).
