@@ -74,10 +74,10 @@ void restore_termios() {
 // The handlers do async-signal-safe work only: precomputed bytes, the saved
 // termios, the default action again.
 
-// Only what fits into the terminal now, and the modes at once: a terminal
-// that reads nothing (a stalled connection, a window under XOFF) never holds
-// up the way out. Our own open of the terminal, so no other process sees the
-// flag.
+// Gives the terminal back from a handler: only what fits into it now, and
+// the modes at once, so that a terminal that reads nothing (a stalled
+// connection, a window under XOFF) never holds up the way out. O_NONBLOCK is
+// set on our own open of the terminal, which no other process shares.
 void give_back_now() {
   int flags = fcntl(tty, F_GETFL);
   fcntl(tty, F_SETFL, flags | O_NONBLOCK);
