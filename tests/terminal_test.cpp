@@ -226,11 +226,10 @@ class TerminalRun {
   void to_foreground() { kill(pid_, SIGUSR2); }
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   void shell_takes_the_input() { tcflush(slave_, TCIFLUSH); }
-  // The program waits in a write to the terminal, which reads nothing.
-  bool blocked_writing() const {
-    std::string call = read_file("/proc/" + std::to_string(job_) + "/syscall");
-    return call.compare(0, std::to_string(SYS_write).size() + 1, std::to_string(SYS_write) + " ") == 0;
-  }
+  // The system call the program is in, as /proc shows it ("" when it does
+  // not let us see), and whether it is a write to the terminal.
+  std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
+  bool blocked_writing() const { return system_call().rfind(std::to_string(SYS_write) + " ", 0) == 0; }
   // Without reading anything: the wait status once the program has ended, or
   // -1 if it did not within `limit_ms`.
   int finish_unread(long limit_ms) {
@@ -453,6 +452,7 @@ TEST(Terminal, SignalsEndTheRunWhileTheTerminalReadsNothing) {
     TempDir dir;
     TerminalRun run(dir);
     ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    if (run.system_call().empty()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
     // Each resize draws the screen whole, until the terminal's buffer is full
     // and the program waits in the middle of a frame.
     for (int resizes = 0; !run.blocked_writing() && resizes < 2000; ++resizes) {
