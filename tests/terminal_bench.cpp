@@ -365,6 +365,7 @@ class Bench {
       if (slave_ > 2) close(slave_);
       if (chdir(directory) != 0) _exit(121);
       setenv("TERM", "xterm-256color", 1);
+      unsetenv("NO_COLOR");  // the colour screen is measured
       execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -802,33 +802,42 @@ TEST(Terminal, TooSmallAWindowAtTheStartWaitsForALargerOne) {
   }
 }
 
-// A job continued in the background, or started there, touches nothing: no
-// byte, no mode, no key read, and it is not stopped for the terminal. Put in
-// the foreground and continued, it takes the terminal and draws it whole.
+// A job in the background touches nothing: no byte, no mode, no key read,
+// and it is not stopped for the terminal. So when continued there after a
+// stop, when started there, and when the shell takes the terminal while it
+// runs (its modes then stay as they were). Put in the foreground and
+// continued, it takes the terminal and draws it whole.
 TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
-  for (bool started_in_background : {false, true}) {
-    SCOPED_TRACE(started_in_background ? "started with &" : "stopped, then bg");
+  enum Way { kStoppedThenBg, kStartedWithAmpersand, kTakenWhileRunning };
+  for (Way way : {kStoppedThenBg, kStartedWithAmpersand, kTakenWhileRunning}) {
+    SCOPED_TRACE(way == kStoppedThenBg ? "stopped, then bg" : way == kStartedWithAmpersand ? "started with &"
+                                                                                            : "taken while running");
     TempDir dir;
     RunOptions options;
     options.as_job = true;
-    options.in_background = started_in_background;
+    options.in_background = way == kStartedWithAmpersand;
     TerminalRun run(dir, options);
-    if (!started_in_background) {
+    if (way != kStartedWithAmpersand) {
       ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    }
+    if (way == kStoppedThenBg) {
       kill(run.pid(), SIGTSTP);
       ASSERT_TRUE(run.wait_for([&] { return run.stopped() && key_modes(run.output).as_found(); }));
-      run.to_background();
-      ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
-      kill(run.pid(), SIGCONT);  // bg
     }
+    const bool modes_given_back = way != kTakenWhileRunning;
+    EXPECT_EQ(run.restored(), modes_given_back);
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    if (way == kStoppedThenBg) kill(run.pid(), SIGCONT);  // bg
     ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
     const size_t seen = run.output.size();
     const int clears = run.screen.clears();
     run.send("y");  // for the shell, not for the job
     long until = now_ms() + 700;
     run.wait_for([&] { return now_ms() > until; });
-    EXPECT_EQ(run.output.substr(seen), "y");  // echoed by the terminal in the shell's modes
-    EXPECT_TRUE(run.restored());
+    // Only the terminal's own echo, in the shell's modes.
+    EXPECT_EQ(run.output.substr(seen), modes_given_back ? "y" : "");
+    EXPECT_EQ(run.restored(), modes_given_back);
     EXPECT_FALSE(run.stopped());  // neither for input nor for output
     run.shell_takes_the_input();
     run.to_foreground();

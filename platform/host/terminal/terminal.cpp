@@ -207,7 +207,11 @@ class TerminalFrontEnd : public host::FrontEnd {
         if (errno == EINTR) continue;  // a resize, most likely
         terminal_gone();
       }
-      if (polled > 0 && (ready.revents & POLLIN)) {
+      if (polled > 0 && (ready.revents & POLLIN) && !in_foreground()) {
+        // The terminal was given to another job meanwhile: its keys are not
+        // ours, and a read would stop this job for terminal input.
+        holding_ = false;
+      } else if (polled > 0 && (ready.revents & POLLIN)) {
         // No more than the keyboard buffer has room for; the rest waits in
         // the terminal.
         uint8_t bytes[host::kKeyBufferSize];
