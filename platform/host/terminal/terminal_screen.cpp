@@ -181,10 +181,6 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
       int count = last - column + 1;
       int next = next_change(last + 1);
       go_to(state, row, column, out);
-      // Monochrome blanks in no rendition, erased only as normal ones: what
-      // a terminal erases to has none.
-      bool erase_ok = state.monochrome ? background_of(look) == kTerminalBackground : may_erase;
-      select_colours(state, state.monochrome ? 0 : kUnknown, background_of(look), out);
       std::string erase = end == kColumns && next == kColumns ? "\x1b[K" : csi(count, 'X');
       size_t erase_cost = erase.size();
       size_t blanks_cost = static_cast<size_t>(count);
@@ -192,9 +188,28 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
         erase_cost += shortest_motion(row, column, row, next).size();
         blanks_cost += shortest_motion(row, last + 1, row, next).size();
       }
-      if (erase_ok && erase_cost < blanks_cost) {
-        out += erase;
+      // Monochrome blanks written as spaces want no underline; erased, no
+      // rendition at all (what a terminal erases to has none), so only
+      // normal ones are.
+      const int foreground = state.foreground;
+      const int background = state.background;
+      int kept = kUnknown;
+      if (state.monochrome) kept = foreground == kUnknown ? 0 : foreground & ~kMonoUnderline;
+      std::string write_select;
+      select_colours(state, kept, background_of(look), write_select);
+      const int written_foreground = state.foreground;
+      const int written_background = state.background;
+      state.foreground = foreground;
+      state.background = background;
+      std::string erase_select;
+      select_colours(state, state.monochrome ? 0 : kUnknown, background_of(look), erase_select);
+      bool erase_ok = state.monochrome ? background_of(look) == kTerminalBackground : may_erase;
+      if (erase_ok && erase_select.size() + erase_cost < write_select.size() + blanks_cost) {
+        out += erase_select + erase;
       } else {
+        out += write_select;
+        state.foreground = written_foreground;
+        state.background = written_background;
         out.append(static_cast<size_t>(count), ' ');
         state.column = last == kColumns - 1 ? kUnknown : last + 1;
       }
