@@ -177,6 +177,11 @@ class TerminalRun {
     return true;
   }
   bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
+  // Reads what the program sends for `ms`, however little.
+  void read_for(long ms) {
+    long until = now_ms() + ms;
+    wait_for([&] { return now_ms() > until; });
+  }
 
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // More than the terminal holds at once: written as it takes them, while
@@ -780,7 +785,7 @@ TEST(Terminal, TooSmallAWindowAtTheStartWaitsForALargerOne) {
       ASSERT_TRUE(run.wait_shows("Press Esc to leave"));
       EXPECT_FALSE(run.restored());  // raw, so that Esc arrives alone
       run.send("y\r\x1b[B\x1bOP");  // Y, Enter, Down, F1: none of them leaves or answers
-      poll(nullptr, 0, 300);
+      run.read_for(300);
       EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
       if (grows) {
         run.resize(80, 25);
@@ -833,8 +838,7 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
     const size_t seen = run.output.size();
     const int clears = run.screen.clears();
     run.send("y");  // for the shell, not for the job
-    long until = now_ms() + 700;
-    run.wait_for([&] { return now_ms() > until; });
+    run.read_for(700);
     // Only the terminal's own echo, in the shell's modes.
     EXPECT_EQ(run.output.substr(seen), modes_given_back ? "y" : "");
     EXPECT_EQ(run.restored(), modes_given_back);
