@@ -522,7 +522,7 @@ int main(int argc, char** argv) {
     } else {
       fputs(kVersion, stdout);
     }
-    return fflush(stdout) == 0 ? 0 : 1;
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
   }
   // Descriptors 0 to 2 closed by whoever started us are never taken by the
   // terminal or VARKE.CFG, so no message can land in either.
