@@ -354,6 +354,7 @@ class Bench {
     if (pid_ == 0) {
       if (chdir(directory) != 0) _exit(121);
       setenv("TERM", "xterm-256color", 1);
+      unsetenv("NO_COLOR");  // the colour screen is measured
       execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }

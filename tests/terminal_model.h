@@ -1,7 +1,8 @@
 // A small model of a terminal for the tests: it takes the bytes the terminal
-// front end sends (cursor motions, SGR colours, erasing in the current
-// background as xterm does, UTF-8 text, xterm's alternate screen) and keeps
-// the grid of what a user would see, and which cells each feed wrote.
+// front end sends (cursor motions, SGR colours and renditions, erasing in the
+// current background and no rendition as xterm does, UTF-8 text, xterm's
+// alternate screen) and keeps the grid of what a user would see, and which
+// cells each feed wrote.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,10 @@ class TerminalModel {
     std::string glyph = " ";
     int foreground = 39;  // SGR numbers; 39 and 49 are the terminal's defaults
     int background = 49;
+    bool bold = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
   };
 
   explicit TerminalModel(int rows = 25, int columns = 80)
@@ -137,6 +142,15 @@ class TerminalModel {
           if (value == 0) {
             foreground_ = 39;
             background_ = 49;
+            renditions_ = Cell();
+          } else if (value == 1 || value == 22) {
+            renditions_.bold = value == 1;
+          } else if (value == 4 || value == 24) {
+            renditions_.underline = value == 4;
+          } else if (value == 5 || value == 25) {
+            renditions_.blink = value == 5;
+          } else if (value == 7 || value == 27) {
+            renditions_.reverse = value == 7;
           } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
             foreground_ = value;
           } else if (value >= 40 && value <= 47) {
@@ -184,7 +198,11 @@ class TerminalModel {
       column_ = 0;
       line_feed();
     }
-    grid_[row_ * columns_ + column_] = Cell{glyph, foreground_, background_};
+    Cell cell = renditions_;
+    cell.glyph = glyph;
+    cell.foreground = foreground_;
+    cell.background = background_;
+    grid_[row_ * columns_ + column_] = cell;
     written_.insert(row_ * columns_ + column_);
     if (column_ + 1 < columns_) {
       ++column_;
@@ -218,6 +236,7 @@ class TerminalModel {
   bool wrap_ = false;
   int foreground_ = 39;
   int background_ = 49;
+  Cell renditions_;  // the bold, underline, blink and reverse selected
   bool cursor_visible_ = true;
   int clears_ = 0;
   std::set<int> written_;

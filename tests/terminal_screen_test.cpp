@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/terminal_model.h"
 
 namespace {
@@ -19,6 +20,8 @@ using host::kColumns;
 using host::kCp437Utf8;
 using host::kRows;
 using host::kScreenCells;
+using testing_support::expect_shows_mda;
+using testing_support::sgr_beyond_renditions;
 using testing_support::TerminalModel;
 
 TEST(Sgr, PcColoursMapToAnsiColours) {
@@ -476,6 +479,91 @@ TEST_F(Economy, AfterAGlyphThatMayBeWideTheColumnIsSetAgain) {
   std::string rest;
   for (int column = 11; column < 22; ++column) rest += wide.cell(14, column).glyph;
   EXPECT_EQ(rest, "-Last Color");
+}
+
+TEST(Monochrome, EachAttributeShowsAsOnAnMda) {
+  const struct {
+    uint16_t cell;
+    const char* what;  // for the reader
+  } cases[] = {
+      {0x0741, "normal"},           {0x0F41, "bright"},           {0x0141, "underline"},
+      {0x0941, "bright underline"}, {0x8141, "blinking underline"}, {0x7041, "reverse"},
+      {0xF041, "blinking reverse"}, {0x7841, "reverse, bright not shown"}, {0x0041, "invisible"},
+      {0x0841, "invisible"},        {0x8041, "invisible"},        {0x8841, "invisible"},
+      {0x8741, "blinking"},         {0x8F41, "bright blinking"},  {0x1F41, "bright, blue ignored"},
+      {0x4041, "normal, red ignored"}, {0x1141, "normal: underline needs background 0"},
+      {0x0120, "underlined blank"}, {0x0100, "underlined NUL"},   {0x7020, "reverse blank"},
+      {0x7000, "reverse NUL"},      {0x0720, "blank"},            {0x0F20, "bright blank"},
+  };
+  for (bool bce : {true, false}) {
+    host::TerminalTraits traits;
+    traits.erase_uses_background = bce;
+    traits.monochrome = true;
+    host::ScreenRenderer renderer(traits);
+    uint16_t cells[kScreenCells];
+    for (uint16_t& cell : cells) cell = 0x0720;
+    // Each case twice, between two others, in row 2 and again in row 9.
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+      for (int row : {2, 9}) {
+        int at = row * kColumns + static_cast<int>(i) * 3;
+        cells[at] = cells[at + 1] = cases[i].cell;
+        cells[at + 2] = cases[(i + 7) % (sizeof cases / sizeof cases[0])].cell;
+      }
+    }
+    TerminalModel terminal;
+    terminal.feed("\x1b[1;4;33;45mleft over by the shell");
+    std::string out;
+    renderer.render(cells, true, 0, 0, out);
+    terminal.feed(out);
+    EXPECT_EQ(sgr_beyond_renditions(out), "");
+    expect_shows_mda(terminal, cells);
+    // Unchanged but for the blink phase: the terminal blinks, nothing is sent.
+    std::string again;
+    renderer.render(cells, false, 0, 0, again);
+    EXPECT_EQ(again, "");
+  }
+}
+
+// Every screen of a run and random changes, on the monochrome adapter.
+TEST(Monochrome, EveryFrameShowsTheMdaScreenWithoutColour) {
+  std::vector<Frame> frames = program_screens();
+  std::mt19937 random(20261222);
+  const uint16_t palette[] = {0x0720, 0x0700, 0x0141, 0x0120, 0x8142, 0x0920, 0x70DB, 0x7020, 0xF01B, 0x7841,
+                              0x0041, 0x8843, 0x0F20, 0x8F44, 0x1F41, 0x0745, 0x87C4, 0x0100};
+  Frame frame = frames.back();
+  for (int round = 0; round < 300; ++round) {
+    int changes = round % 10 == 0 ? 2000 : static_cast<int>(random() % 60);
+    for (int k = 0; k < changes; ++k) {
+      int at = static_cast<int>(random() % kScreenCells);
+      int length = static_cast<int>(random() % 12) + 1;
+      uint16_t cell = palette[random() % (sizeof palette / sizeof palette[0])];
+      for (int i = at; i < at + length && i < kScreenCells; ++i) frame.cells[i] = cell;
+    }
+    frame.cursor_row = static_cast<int>(random() % kRows);
+    frame.cursor_column = round % 3 == 0 ? 0 : static_cast<int>(random() % kColumns);
+    frames.push_back(frame);
+  }
+  host::TerminalTraits traits;
+  traits.monochrome = true;
+  ScreenRenderer renderer(traits);
+  TerminalModel terminal;
+  std::string all;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    std::string out;
+    renderer.render(frames[i].cells, i % 2 == 0, frames[i].cursor_row, frames[i].cursor_column, out);
+    terminal.feed(out);
+    all += out;
+    expect_shows_mda(terminal, frames[i].cells);
+    EXPECT_EQ(terminal.cursor_row(), frames[i].cursor_row);
+    EXPECT_EQ(terminal.cursor_column(), frames[i].cursor_column);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (i == frames.size() / 2) {
+      terminal.feed("\x1b[0m\x1b[2J\x1b[Hgarbage \x1b[7;4m\x1b[3;7Hmore");
+      renderer.invalidate();
+    }
+  }
+  EXPECT_EQ(sgr_beyond_renditions(all), "");
 }
 
 }  // namespace

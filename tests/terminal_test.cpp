@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/terminal_model.h"
 #include "tests/test_support.h"
 
@@ -43,11 +45,14 @@ bool same_settings(const struct termios& a, const struct termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-[[noreturn]] void exec_varkecfg(const std::string& directory) {
+[[noreturn]] void exec_varkecfg(const std::string& directory, const std::vector<std::string>& arguments = {}) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
   if (chdir(directory.c_str()) != 0) _exit(121);
-  execl(VARKECFG_BINARY, "varkecfg", static_cast<char*>(nullptr));
+  std::vector<char*> argv = {const_cast<char*>("varkecfg")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(VARKECFG_BINARY, argv.data());
   _exit(127);
 }
 
@@ -67,6 +72,12 @@ struct RunOptions {
   std::string answer = kXtermAnswer;  // sent once the key query is seen; empty: none
   bool as_job = false;  // in a process group of its own under a stand-in shell, so that it can be stopped
   rlim_t file_size_limit = RLIM_INFINITY;  // as by ulimit -f
+  bool in_background = false;  // as a job started with &: the shell keeps the terminal
+  std::vector<std::string> arguments;
+  // The terminal's type, and NO_COLOR (unset when null); the user's own would
+  // change what is drawn.
+  const char* term = "xterm";
+  const char* no_color = nullptr;
 };
 
 class TerminalRun {
@@ -78,6 +89,12 @@ class TerminalRun {
     pid_ = testing_support::fork_on_pty(options.columns, options.rows, master_, slave_);
     if (pid_ < 0) throw std::runtime_error("cannot start on a pseudo-terminal");
     if (pid_ == 0) {
+      setenv("TERM", options.term, 1);
+      if (options.no_color) {
+        setenv("NO_COLOR", options.no_color, 1);
+      } else {
+        unsetenv("NO_COLOR");
+      }
       if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
       if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
       if (options.file_size_limit != RLIM_INFINITY) {
@@ -95,8 +112,8 @@ class TerminalRun {
         close(0);
         close(1);
       }
-      if (options.as_job) run_as_job(dir, job_pipe[1]);
-      exec_varkecfg(dir.path());
+      if (options.as_job) run_as_job(dir, job_pipe[1], options.in_background);
+      exec_varkecfg(dir.path(), options.arguments);
     }
     tcgetattr(slave_, &before_);
     job_ = pid_;
@@ -109,15 +126,23 @@ class TerminalRun {
 
   // The stand-in shell: the program runs as its foreground job and ends as
   // the job ends.
-  [[noreturn]] static void run_as_job(const TempDir& dir, int report) {
-    pid_t job = fork();
+  // SIGUSR1 makes it take the terminal back, as for bg, and SIGUSR2 give it
+  // to the job, as for fg; continuing the job is the test's.
+  [[noreturn]] static void run_as_job(const TempDir& dir, int report, bool in_background) {
+    static pid_t job = 0;
+    signal(SIGTTOU, SIG_IGN);  // the shell's own changes of the foreground
+    job = fork();
     if (job == 0) {
       setpgid(0, 0);
-      signal(SIGTTOU, SIG_IGN);
-      tcsetpgrp(0, getpid());
+      if (!in_background) tcsetpgrp(0, getpid());
       signal(SIGTTOU, SIG_DFL);
       exec_varkecfg(dir.path());
     }
+    setpgid(job, job);  // before the test can ask for it
+    struct sigaction action = {};
+    action.sa_handler = [](int signal_number) { tcsetpgrp(0, signal_number == SIGUSR1 ? getpgrp() : job); };
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
     if (write(report, &job, sizeof job) != sizeof job) _exit(123);
     int status = 0;
     while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
@@ -196,6 +221,25 @@ class TerminalRun {
     ioctl(master_, TIOCSWINSZ, &size);
   }
   pid_t pid() const { return job_; }
+  // The stand-in shell takes the terminal (bg) or gives it to the job (fg).
+  void to_background() { kill(pid_, SIGUSR1); }
+  void to_foreground() { kill(pid_, SIGUSR2); }
+  pid_t foreground_group() const { return tcgetpgrp(master_); }
+  void shell_takes_the_input() { tcflush(slave_, TCIFLUSH); }
+  // The system call the program is in, as /proc shows it ("" when it does
+  // not let us see), and whether it is a write to the terminal.
+  std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
+  bool blocked_writing() const { return system_call().rfind(std::to_string(SYS_write) + " ", 0) == 0; }
+  // Without reading anything: the wait status once the program has ended, or
+  // -1 if it did not within `limit_ms`.
+  int finish_unread(long limit_ms) {
+    for (long deadline = now_ms() + limit_ms; status_ < 0 && now_ms() < deadline;) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      if (status_ < 0) poll(nullptr, 0, 10);
+    }
+    return status_;
+  }
   bool stopped() const {
     std::string stat = read_file("/proc/" + std::to_string(job_) + "/stat");
     size_t after_name = stat.rfind(')');
@@ -395,6 +439,31 @@ TEST(Terminal, SignalsLeaveTheTerminalRestored) {
     EXPECT_TRUE(run.restored());
     EXPECT_TRUE(run.screen.cursor_visible());
     EXPECT_TRUE(run.screen.shows(kCreateOffer));  // the screen stays as it was
+  }
+}
+
+// A terminal that reads nothing (a stalled connection, a window under XOFF):
+// with its buffer full, a signal still ends the run at once, and the modes
+// are given back without waiting for the output to drain.
+TEST(Terminal, SignalsEndTheRunWhileTheTerminalReadsNothing) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    TerminalRun run(dir);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    if (run.system_call().empty()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+    // Each resize draws the screen whole, until the terminal's buffer is full
+    // and the program waits in the middle of a frame.
+    for (int resizes = 0; !run.blocked_writing() && resizes < 2000; ++resizes) {
+      run.resize(resizes % 2 ? 100 : 90, 30);
+      poll(nullptr, 0, 5);
+    }
+    ASSERT_TRUE(run.blocked_writing()) << "the terminal's buffer never filled";
+    kill(run.pid(), signal_number);
+    int status = run.finish_unread(5000);  // far more than it needs, far less than never
+    ASSERT_GE(status, 0) << "still running with nothing read";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(run.restored());
   }
 }
 
@@ -734,56 +803,248 @@ TEST(Terminal, VanishedTerminalEndsTheRun) {
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
-TEST(Terminal, TooSmallAWindowIsRefusedBeforeAnything) {
-  struct Case {
-    int columns;
-    int rows;
-    const char* message;
-  } cases[] = {
-      {79, 25, "varkecfg: needs a terminal of at least 80 x 25; this one is 79 x 25"},
-      {80, 24, "varkecfg: needs a terminal of at least 80 x 25; this one is 80 x 24"},
-      {72, 20, "varkecfg: needs a terminal of at least 80 x 25; this one is 72 x 20"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    RunOptions options;
-    options.columns = c.columns;
-    options.rows = c.rows;
-    TerminalRun run(dir, options);
-    EXPECT_TRUE(exited_with(run.finish(), 1)) << c.columns << " x " << c.rows;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("\x1b"), std::string::npos);  // nothing drawn
-    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
-    EXPECT_TRUE(run.restored());
+// Too small a window at the start: the notice, and a wait for the window to
+// grow; then the run begins as usual. Keys typed meanwhile are no answers,
+// and Esc leaves with status 1, nothing created.
+TEST(Terminal, TooSmallAWindowAtTheStartWaitsForALargerOne) {
+  const std::pair<int, int> sizes[] = {{79, 25}, {80, 24}};
+  for (const auto& size : sizes) {
+    for (bool grows : {true, false}) {
+      SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second) + (grows ? ", grows" : ", Esc"));
+      TempDir dir;
+      RunOptions options;
+      options.columns = size.first;
+      options.rows = size.second;
+      TerminalRun run(dir, options);
+      ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25")) << run.output;
+      ASSERT_TRUE(run.wait_shows("Press Esc to leave"));
+      EXPECT_FALSE(run.restored());  // raw, so that Esc arrives alone
+      run.send("y\r\x1b[B\x1bOP");  // Y, Enter, Down, F1: none of them leaves or answers
+      run.read_for(300);
+      EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
+      if (grows) {
+        run.resize(80, 25);
+        ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+        EXPECT_TRUE(run.screen.shows("Varnholt-Kesterly Release 1.0"));
+        EXPECT_FALSE(run.screen.shows("Press Esc to leave"));
+        EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));  // the Y before was no answer
+        run.send("n");
+        EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+      } else {
+        run.send("\x1b");
+        EXPECT_TRUE(exited_with(run.finish(), 1)) << run.output;
+        EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
+      }
+      EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+      EXPECT_TRUE(run.restored());
+      EXPECT_TRUE(key_modes(run.output).as_found());
+    }
   }
 }
 
-TEST(Terminal, NoControllingTerminalIsRefused) {
-  TempDir dir;
+// A job in the background touches nothing: no byte, no mode, no key read,
+// and it is not stopped for the terminal. So when continued there after a
+// stop, when started there, and when the shell takes the terminal while it
+// runs (its modes then stay as they were). Put in the foreground and
+// continued, it takes the terminal and draws it whole.
+TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
+  enum Way { kStoppedThenBg, kStartedWithAmpersand, kTakenWhileRunning };
+  for (Way way : {kStoppedThenBg, kStartedWithAmpersand, kTakenWhileRunning}) {
+    SCOPED_TRACE(way == kStoppedThenBg ? "stopped, then bg" : way == kStartedWithAmpersand ? "started with &"
+                                                                                            : "taken while running");
+    TempDir dir;
+    RunOptions options;
+    options.as_job = true;
+    options.in_background = way == kStartedWithAmpersand;
+    TerminalRun run(dir, options);
+    if (way != kStartedWithAmpersand) {
+      ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    }
+    if (way == kStoppedThenBg) {
+      kill(run.pid(), SIGTSTP);
+      ASSERT_TRUE(run.wait_for([&] { return run.stopped() && key_modes(run.output).as_found(); }));
+    }
+    const bool modes_given_back = way != kTakenWhileRunning;
+    EXPECT_EQ(run.restored(), modes_given_back);
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    if (way == kStoppedThenBg) kill(run.pid(), SIGCONT);  // bg
+    ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
+    const size_t seen = run.output.size();
+    const int clears = run.screen.clears();
+    run.send("y");  // for the shell, not for the job
+    run.read_for(700);
+    // Only the terminal's own echo, in the shell's modes.
+    EXPECT_EQ(run.output.substr(seen), modes_given_back ? "y" : "");
+    EXPECT_EQ(run.restored(), modes_given_back);
+    EXPECT_FALSE(run.stopped());  // neither for input nor for output
+    run.shell_takes_the_input();
+    run.to_foreground();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() == run.pid(); }));
+    kill(run.pid(), SIGCONT);  // fg
+    ASSERT_TRUE(run.wait_for([&] { return !run.restored() && key_modes(run.output).legacy_set(); }));
+    ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() > clears && run.screen.shows(kCreateOffer); }))
+        << run.output.substr(seen);
+    EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));  // the Y was not read meanwhile
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("n");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.restored());
+    EXPECT_TRUE(key_modes(run.output).as_found());
+  }
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char chunk[512];
+  for (ssize_t length; (length = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(length));
+  close(fd);
+  return bytes;
+}
+
+// varkecfg in a session of its own, without a controlling terminal.
+Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}) {
+  int out_pipe[2];
   int error_pipe[2];
-  ASSERT_EQ(pipe(error_pipe), 0);
+  if (pipe(out_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
   fflush(nullptr);
   pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     setsid();  // a new session has no controlling terminal
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out_pipe[1], 1);
     dup2(error_pipe[1], 2);
+    close(out_pipe[0]);
     close(error_pipe[0]);
-    exec_varkecfg(dir.path());
+    exec_varkecfg(dir.path(), arguments);
   }
+  close(out_pipe[1]);
   close(error_pipe[1]);
-  std::string errors;
-  char bytes[512];
-  for (ssize_t length; (length = read(error_pipe[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, length);
-  close(error_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(exited_with(status, 1)) << status;
-  EXPECT_NE(errors.find("varkecfg: needs a terminal"), std::string::npos) << errors;
+  Outcome outcome;
+  outcome.out = read_all(out_pipe[0]);
+  outcome.errors = read_all(error_pipe[0]);
+  waitpid(child, &outcome.status, 0);
+  return outcome;
+}
+
+TEST(Terminal, NoControllingTerminalIsRefused) {
+  TempDir dir;
+  Outcome outcome = run_without_terminal(dir);
+  EXPECT_TRUE(exited_with(outcome.status, 1)) << outcome.status;
+  EXPECT_NE(outcome.errors.find("varkecfg: needs a terminal"), std::string::npos) << outcome.errors;
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// --help and --version, each alone, print to standard output and start
+// nothing, terminal or no terminal; VARKE.CFG is not looked at. Every other
+// argument is ignored: the run starts, and without a terminal it is refused.
+TEST(Terminal, HelpAndVersionStartNothing) {
+  for (bool with_file : {false, true}) {
+    SCOPED_TRACE(with_file ? "VARKE.CFG there" : "no VARKE.CFG");
+    TempDir dir;
+    std::string cfg = dir.file("VARKE.CFG");
+    if (with_file) testing_support::write_file(cfg, "short");
+    Outcome help = run_without_terminal(dir, {"--help"});
+    EXPECT_TRUE(exited_with(help.status, 0)) << help.status;
+    EXPECT_EQ(help.errors, "");
+    for (const std::string& part : {std::string("Usage: varkecfg"), "VARKE.CFG in the current directory (" + dir.path() + ")",
+                                    std::string("  Esc "), std::string("  Tab "), std::string("Exit status:"),
+                                    std::string("  3  "), std::string("man varkecfg")}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
+    Outcome version = run_without_terminal(dir, {"--version"});
+    EXPECT_TRUE(exited_with(version.status, 0)) << version.status;
+    EXPECT_EQ(version.out, "varkecfg (Varnholt-Kesterly) 1.0\n");
+    EXPECT_EQ(version.errors, "");
+    EXPECT_EQ(file_exists(cfg), with_file);
+    if (with_file) {
+      EXPECT_EQ(read_file(cfg), "short");
+    }
+  }
+  const std::vector<std::string> ignored[] = {{"-h"}, {"--HELP"}, {"--help=all"}, {"--vers"}, {"--help", "x"},
+                                              {"--version", "--help"}, {"VARKE.CFG"}};
+  for (const std::vector<std::string>& arguments : ignored) {
+    SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    TempDir dir;
+    Outcome outcome = run_without_terminal(dir, arguments);
+    EXPECT_TRUE(exited_with(outcome.status, 1)) << outcome.status;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.errors.find("varkecfg: needs a terminal"), std::string::npos) << outcome.errors;
+  }
+  // On a terminal too, --help draws nothing and takes no mode.
+  TempDir dir;
+  {
+    RunOptions options;
+    options.arguments = {"--help"};
+    TerminalRun run(dir, options);
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_NE(run.output.find("Usage: varkecfg"), std::string::npos);
+    EXPECT_EQ(run.output.find("\x1b"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.restored());
+  }
+  EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// Without colour (NO_COLOR set, or a terminal type with fewer than 8 colours
+// by terminfo), the PC has the monochrome adapter: the terminal shows its
+// video memory at B000h as an MDA monitor does, and no colour is sent.
+TEST(Terminal, WithoutColourThePcHasTheMonochromeAdapter) {
+  // The same screen on the scripted PC with the monochrome adapter.
+  TempDir scripted_dir;
+  host::ScriptedPc pc;
+  pc.machine().video_mode = 7;
+  pc.keys({{0x15, 'y', 0}});
+  ASSERT_EQ(testing_support::run_varkecfg(pc, scripted_dir), host::ScriptedPc::kWaitingForKey);
+  uint16_t mda[host::kScreenCells];
+  for (int i = 0; i < host::kScreenCells; ++i) {
+    uint32_t at = 0xB0000 + static_cast<uint32_t>(i) * 2;
+    mda[i] = static_cast<uint16_t>(host::read_linear(pc.machine(), at) | host::read_linear(pc.machine(), at + 1) << 8);
+  }
+  ASSERT_EQ(mda[0], 0xC056);  // the Title sample, blinking: its "V" on a normal background
+  const struct {
+    const char* term;
+    const char* no_color;
+    bool monochrome;
+  } cases[] = {
+      {"xterm", "1", true},         {"xterm-256color", "no", true}, {"vt100", nullptr, true},
+      {"dumb", nullptr, true},      {"xterm", "", false},           {"xterm-256color", nullptr, false},
+      {"no-such-terminal", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term + (c.no_color ? std::string(" NO_COLOR=") + c.no_color : ""));
+    TempDir dir;
+    RunOptions options;
+    options.term = c.term;
+    options.no_color = c.no_color;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer));
+    run.send("y");
+    ASSERT_TRUE(run.wait_shows(kColorSetup));
+    if (c.monochrome) {
+      // Until the screen has come whole; the terminal blinks the Title itself.
+      run.wait_for([&] { return run.screen.shows("Border Attribute         Command Normal Attribute"); });
+      testing_support::expect_shows_mda(run.screen, mda);
+      EXPECT_EQ(testing_support::sgr_beyond_renditions(run.output), "");
+    } else {
+      EXPECT_NE(testing_support::sgr_beyond_renditions(run.output), "");
+    }
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    run.send("y");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  }
 }
 
 // With standard output in a file, the messages go there and the screen is

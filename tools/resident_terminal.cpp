@@ -60,6 +60,7 @@ class StandInFrontEnd : public host::FrontEnd {
 
 // Too large for the stack.
 host::Machine the_machine;
+bool holding = false;  // the terminal is ours to read and draw on
 StandInFrontEnd front_end;
 
 bool window_size(int& columns, int& rows) {
@@ -88,12 +89,11 @@ class Resident {
   void run(int signals) {
     status_line();
     long next_check = now_ms() + kBlockCheckMs;
-    sigset_t resize, unblocked;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, &unblocked);
-    sigdelset(&unblocked, SIGWINCH);
+    sigset_t unblocked;
+    host::block_wakers(unblocked);
     while (!done_) {
+      // Stopped and continued: the terminal is taken again in the foreground.
+      if (!host::hold_terminal(holding, unblocked, signals) || !holding) break;
       if (host::resized) {
         host::resized = 0;
         shown_status_.clear();  // written again, where the terminal has its cursor now
@@ -243,6 +243,7 @@ class Resident {
   }
 
   void leave() {
+    if (!holding) return;  // the shell's, in the background
     const char* bytes = portion_.up() ? kLeaveUp : kLeaveStatus;
     write_all(tty, bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
     host::send_key_modes(false);
@@ -271,7 +272,14 @@ bool take_terminal() {
   int columns = 0, rows = 0;
   if (window_size(columns, rows) && columns >= host::kColumns && rows >= host::kRows) {
     host::leave_screen = kLeaveStatus;
-    if (host::enter_raw_mode()) return true;
+    if (host::prepare_raw_mode()) {
+      sigset_t unblocked;
+      host::block_wakers(unblocked);
+      const bool held = host::hold_terminal(holding, unblocked);
+      sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+      host::resized = 0;  // nothing drawn yet
+      if (held) return true;
+    }
   } else {
     printf("The hotkeys need a terminal of at least 80 x 25; this one is %d x %d\n", columns, rows);
     fflush(stdout);

@@ -24,12 +24,15 @@
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
+#include "platform/host/terminal/terminfo.h"
 
 namespace {
 
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr int kEscapeTimeoutMs = 50;
 
+using host::block_wakers;
+using host::in_foreground;
 using host::resized;
 using host::restore_termios;
 using host::send_key_modes;
@@ -52,18 +55,33 @@ bool erases_in_background(const char* term) {
   return false;
 }
 
+// No colour where the user asks for none (NO_COLOR set and not empty, as
+// no-color.org has it) or the terminal has fewer than 8: the PC then has the
+// monochrome adapter, whose attributes need none.
+bool without_colour() {
+  const char* no_color = getenv("NO_COLOR");
+  if (no_color && *no_color) return true;
+  int colours = host::terminfo_colours(getenv("TERM"));
+  return colours >= 0 && colours < 8;
+}
+
 class TerminalFrontEnd : public host::FrontEnd {
  public:
+  void use_monochrome() {
+    host::TerminalTraits traits;
+    traits.erase_uses_background = false;
+    traits.monochrome = true;
+    renderer_ = host::ScreenRenderer(traits);
+    monochrome_ = true;
+  }
+
   void wait_for_key(host::Machine& machine) override {
-    // A resize is noted with SIGWINCH blocked, so that none comes between
-    // the look at the flag and the wait.
-    sigset_t resize;
+    // A resize or a continue is noted with its signal blocked, so that none
+    // comes between the look at the flag and the wait.
     sigset_t unblocked;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, &unblocked);
-    sigdelset(&unblocked, SIGWINCH);
+    block_wakers(unblocked);
     for (;;) {
+      if (!hold(unblocked)) terminal_gone();
       // Keys decoded earlier go first, as many as the keyboard buffer takes.
       size_t typed = 0;
       while (typed < keys_.size() && host::strike_key(machine, keys_[typed])) ++typed;
@@ -86,7 +104,11 @@ class TerminalFrontEnd : public host::FrontEnd {
         if (errno == EINTR) continue;  // a resize, most likely
         terminal_gone();
       }
-      if (polled > 0 && (ready.revents & POLLIN)) {
+      if (polled > 0 && (ready.revents & POLLIN) && !in_foreground()) {
+        // The terminal was given to another job meanwhile: its keys are not
+        // ours, and a read would stop this job for terminal input.
+        holding_ = false;
+      } else if (polled > 0 && (ready.revents & POLLIN)) {
         // No more than the keyboard buffer has room for; the rest waits in
         // the terminal.
         uint8_t bytes[host::kKeyBufferSize];
@@ -115,22 +137,74 @@ class TerminalFrontEnd : public host::FrontEnd {
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   }
 
-  // Asks the terminal for the kitty keyboard protocol and sets the keyboard
-  // modes. Its answers are never keys; keys typed meanwhile are kept.
-  void take_keyboard() {
+  // The terminal is drawn on and read only while this run holds it, as the
+  // terminal's foreground job.
+  bool hold(const sigset_t& unblocked) { return host::hold_terminal(holding_, unblocked); }
+
+  // At the start, too small a window waits until it is large enough. Esc
+  // leaves with status 1, before anything was read or written.
+  void wait_for_window() {
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    bool notice_shown = false;
+    for (;;) {
+      if (!hold(unblocked)) terminal_gone();
+      if (resized || !notice_shown) {
+        resized = 0;
+        if (!window_too_small()) break;
+        write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+        write_all(tty, kEscLeaves, sizeof kEscLeaves - 1);
+        notice_shown = true;
+      }
+      // Keys other than Esc are dropped: none is meant for the program yet.
+      for (const host::Key& key : keys_) {
+        if (key.scan == 0x01) leave_before_the_run();
+      }
+      keys_.clear();
+      long timeout = decoder_.pending() ? kEscapeTimeoutMs : -1;
+      struct pollfd ready = {tty, POLLIN, 0};
+      struct timespec wait = {0, timeout * 1000000};
+      int polled = ppoll(&ready, 1, timeout < 0 ? nullptr : &wait, &unblocked);
+      if (polled < 0 && errno != EINTR) terminal_gone();
+      if (polled == 0) decoder_.flush(keys_);
+      if (polled > 0 && (ready.revents & POLLIN)) {
+        uint8_t bytes[256];
+        ssize_t length = read(tty, bytes, sizeof bytes);
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (length <= 0) terminal_gone();
+        decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+      } else if (polled > 0) {
+        terminal_gone();
+      }
+    }
+    resized = 1;  // the first frame clears the notice
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  }
+
+  // The terminal taken, its keys asked for, and a window large enough.
+  void start() {
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    bool held = hold(unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    if (!held) {
+      fputs("varkecfg: cannot set up the terminal\n", stderr);
+      exit(1);
+    }
     host::take_keyboard(decoder_, keys_);
     escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+    wait_for_window();
   }
 
   void bell() override {
     draw(host::machine());
-    write_all(tty, "\a", 1);
+    if (holding_) write_all(tty, "\a", 1);
   }
 
   void speaker(bool on, uint32_t) override {
     if (on && !speaker_on_) {
       draw(host::machine());
-      write_all(tty, "\a", 1);
+      if (holding_) write_all(tty, "\a", 1);
     }
     speaker_on_ = on;
   }
@@ -139,6 +213,10 @@ class TerminalFrontEnd : public host::FrontEnd {
   void stdout_bytes(const char*, size_t) override { draw(host::machine()); }
 
   void exiting(int) override {
+    // The last screen is shown in the foreground, as every other.
+    sigset_t unblocked;
+    block_wakers(unblocked);
+    if (!hold(unblocked)) return;
     host::Machine& machine = host::machine();
     draw_frame(machine, true);
     uint16_t cells[host::kScreenCells];
@@ -166,22 +244,34 @@ class TerminalFrontEnd : public host::FrontEnd {
     return (machine.keys_tail + host::kKeyBufferSize - machine.keys_head) % host::kKeyBufferSize;
   }
 
+  static bool window_too_small() {
+    struct winsize size;
+    return ioctl(tty, TIOCGWINSZ, &size) == 0 && (size.ws_col < host::kColumns || size.ws_row < host::kRows);
+  }
+
   void draw_frame(const host::Machine& machine, bool blink_shown) {
+    if (!holding_) return;  // drawn whole once the terminal is taken again
     if (resized) {
       resized = 0;
       renderer_.invalidate();
-      struct winsize size;
-      bool small = ioctl(tty, TIOCGWINSZ, &size) == 0 && (size.ws_col < host::kColumns || size.ws_row < host::kRows);
+      bool small = window_too_small();
       if (small) write_all(tty, kTooSmall, sizeof kTooSmall - 1);
       too_small_ = small;
     }
     if (too_small_) return;
     uint16_t cells[host::kScreenCells];
     read_cells(machine, cells);
-    blinking_ = host::any_blinking(cells);
+    blinking_ = !monochrome_ && host::any_blinking(cells);  // else the terminal blinks
     std::string out;
     renderer_.render(cells, blink_shown, machine.cursor_row[0], machine.cursor_column[0], out);
     write_all(tty, out.data(), out.size());
+  }
+
+  [[noreturn]] void leave_before_the_run() {
+    write_all(tty, "\r\n", 2);
+    send_key_modes(false);
+    restore_termios();
+    _exit(1);
   }
 
   [[noreturn]] void terminal_gone() {
@@ -194,12 +284,16 @@ class TerminalFrontEnd : public host::FrontEnd {
 
   // Shown alone while the window is smaller than the screen.
   static constexpr char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2JVARKECFG needs a window of at least 80 x 25";
+  // Below it at the start, while nothing is done yet.
+  static constexpr char kEscLeaves[] = "\r\nPress Esc to leave";
 
   host::ScreenRenderer renderer_{host::TerminalTraits{erases_in_background(getenv("TERM"))}};
   host::KeyDecoder decoder_;
   std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
   bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
   bool too_small_ = false;
+  bool holding_ = false;  // the terminal is ours to read and draw on
+  bool monochrome_ = false;
   long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
@@ -209,9 +303,50 @@ class TerminalFrontEnd : public host::FrontEnd {
 host::Machine the_machine;
 TerminalFrontEnd front_end;
 
+constexpr char kVersion[] = "varkecfg (Varnholt-Kesterly) 1.0\n";
+
+void print_help() {
+  char directory[4096];
+  const char* here = getcwd(directory, sizeof directory) ? directory : "the current directory";
+  printf(
+      "Usage: varkecfg [--help | --version]\n"
+      "Sets the nine display attributes and the two hotkeys of the Varnholt-Kesterly\n"
+      "resident program in an 80 x 25 screen, with a preview of its screen, and saves\n"
+      "them in VARKE.CFG in the current directory (%s) and in the\n"
+      "running resident stand-in, varke-resident. Any other argument is ignored.\n"
+      "\n"
+      "Keys:\n"
+      "  Right, Left   Color Setup: the next or the previous attribute\n"
+      "  Down, Up      Color Setup: the next or the previous colour\n"
+      "  Enter         Color Setup to HotKey Setup, and back\n"
+      "  Tab           HotKey Setup: the other hotkey\n"
+      "  other keys    HotKey Setup: the key becomes the selected hotkey\n"
+      "  Esc           ends the editing; the question to save follows\n"
+      "  Y, N          answer the questions (create VARKE.CFG, save)\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the run reached its end, saved or not; --help or --version\n"
+      "  1  no terminal, or one that cannot be used; Esc while the window was too small\n"
+      "  3  abandoned before the editing: VARKE.CFG not created, or unreadable\n"
+      "  128 + N  killed by signal N; the terminal is restored, nothing is saved\n"
+      "\n"
+      "Colours are left out when NO_COLOR is set or the terminal has fewer than 8.\n"
+      "Manual page: man varkecfg (man/varkecfg.1 in the source).\n",
+      here);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The Linux home's own arguments, each alone; any other is ignored.
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h') {
+      print_help();
+    } else {
+      fputs(kVersion, stdout);
+    }
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+  }
   // Descriptors 0 to 2 closed by whoever started us are never taken by the
   // terminal or VARKE.CFG, so no message can land in either.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -230,24 +365,23 @@ int main() {
     fputs("varkecfg: needs a terminal of at least 80 x 25; this one does not tell its size\n", stderr);
     return 1;
   }
-  if (size.ws_col < host::kColumns || size.ws_row < host::kRows) {
-    fprintf(stderr, "varkecfg: needs a terminal of at least 80 x 25; this one is %d x %d\n", size.ws_col,
-            size.ws_row);
-    return 1;
-  }
   // Raw: every key reaches the program, Ctrl+C, Ctrl+Z and Ctrl+S included.
   host::on_leave = host::discard_unsaved_new_file;
-  if (!host::enter_raw_mode()) {
+  if (!host::prepare_raw_mode()) {
     fputs("varkecfg: cannot set up the terminal\n", stderr);
     return 1;
   }
+  front_end.start();
 
   host::reset(the_machine, front_end);
+  if (without_colour()) {
+    the_machine.video_mode = 7;
+    front_end.use_monochrome();
+  }
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC
   // (its object, or the one VARKE_RESIDENT_OBJECT names).
   host::attach_resident_memory(the_machine);
-  front_end.take_keyboard();
 
   varkecfg_main();
 }

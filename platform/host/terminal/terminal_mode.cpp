@@ -1,6 +1,7 @@
 #include "platform/host/terminal/terminal_mode.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <time.h>
@@ -15,11 +16,14 @@ struct termios saved_termios;
 struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 const KeyModes* volatile key_modes = nullptr;
 const char* volatile leave_screen = kLeaveScreen;
 void (*volatile on_leave)() = nullptr;
 
 namespace {
+
+volatile sig_atomic_t key_modes_on = 0;
 
 // How long the terminal has to answer the key query at start.
 constexpr int kKeyQueryTimeoutMs = 500;
@@ -30,49 +34,49 @@ long now_ms() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-void write_leave_screen() {
-  const char* bytes = leave_screen;
-  write_all(tty, bytes, strlen(bytes));
-}
-
 // The handlers do async-signal-safe work only: precomputed bytes, the saved
 // termios, the default action again.
+
+// Gives the terminal back from a handler: only what fits into it now, and
+// the modes at once, so that a terminal that reads nothing (a stalled
+// connection, a window under XOFF) never holds up the way out. O_NONBLOCK is
+// set on our own open of the terminal, which no other process shares.
+void give_back_now() {
+  int flags = fcntl(tty, F_GETFL);
+  fcntl(tty, F_SETFL, flags | O_NONBLOCK);
+  const char* bytes = leave_screen;
+  write_all(tty, bytes, strlen(bytes));
+  send_key_modes(false);
+  fcntl(tty, F_SETFL, flags);
+  restore_termios();
+}
+
 void leave_on_signal(int signal_number) {
-  if (raw_mode) {
-    write_leave_screen();
-    send_key_modes(false);
-    restore_termios();
-  }
+  if (raw_mode && in_foreground()) give_back_now();
   void (*leave)() = on_leave;
   if (leave) leave();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as the handler returns
 }
 
-// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back,
-// and on continuing the screen comes back whole.
+// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back.
+// Continued, the program's wait takes it again, if in the foreground.
 void stop_on_signal(int) {
   int saved_errno = errno;
-  if (raw_mode) {
-    write_leave_screen();
-    send_key_modes(false);
-    restore_termios();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-    signal(SIGTSTP, stop_on_signal);
-    tcsetattr(tty, TCSANOW, &raw_termios);
-    send_key_modes(true);
-    raw_mode = 1;
-    resized = 1;
-  }
+  if (raw_mode && in_foreground()) give_back_now();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  signal(SIGTSTP, stop_on_signal);
+  continued = 1;
   errno = saved_errno;
 }
 
 void note_resize(int) { resized = 1; }
+void note_continue(int) { continued = 1; }
 
 void install_handlers() {
   struct sigaction action;
@@ -97,6 +101,8 @@ void install_handlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = note_continue;  // likewise, to take the terminal again
+  sigaction(SIGCONT, &action, nullptr);
   // A closed pipe on standard output is a failed write, which the program
   // ignores; a file past the size limit (ulimit -f) is a failed write too.
   signal(SIGPIPE, SIG_IGN);
@@ -117,7 +123,8 @@ void write_all(int fd, const char* bytes, size_t length) {
 
 void send_key_modes(bool enter) {
   const KeyModes* modes = key_modes;
-  if (modes == nullptr) return;
+  if (modes == nullptr || key_modes_on == enter) return;
+  key_modes_on = enter;
   const char* bytes = enter ? modes->enter : modes->leave;
   write_all(tty, bytes, strlen(bytes));
 }
@@ -127,7 +134,9 @@ void restore_termios() {
   raw_mode = 0;
 }
 
-bool enter_raw_mode() {
+bool in_foreground() { return tcgetpgrp(tty) == getpgrp(); }
+
+bool prepare_raw_mode() {
   if (tcgetattr(tty, &saved_termios) != 0) return false;
   raw_termios = saved_termios;
   raw_termios.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
@@ -135,12 +144,56 @@ bool enter_raw_mode() {
   raw_termios.c_cc[VMIN] = 1;
   raw_termios.c_cc[VTIME] = 0;
   install_handlers();
-  raw_mode = 1;
-  if (tcsetattr(tty, TCSANOW, &raw_termios) != 0) {
-    raw_mode = 0;
-    return false;
-  }
   return true;
+}
+
+bool hold_terminal(bool& holding, const sigset_t& unblocked, int wake) {
+  for (;;) {
+    if (continued) {
+      continued = 0;
+      holding = false;  // a shell in between may have changed anything
+    }
+    if (holding) return true;
+    pid_t foreground = tcgetpgrp(tty);
+    if (foreground < 0) return false;
+    if (foreground == getpgrp()) {
+      // Every signal but SIGTTOU blocked: should the job be put in the
+      // background meanwhile, the change of modes stops it instead of
+      // reaching the shell's terminal.
+      sigset_t all;
+      sigset_t before;
+      sigfillset(&all);
+      sigdelset(&all, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &all, &before);
+      raw_mode = 1;
+      int set = tcsetattr(tty, TCSANOW, &raw_termios);
+      if (set == 0) send_key_modes(true);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      if (set == 0) {
+        holding = true;
+        resized = 1;  // drawn whole, and the size looked at again
+        return true;
+      }
+      raw_mode = 0;
+      if (errno != EINTR) return false;
+      continue;
+    }
+    // Continued in the background: woken by the next continue, or looking
+    // again now and then for a shell that gives the terminal without one.
+    struct timespec wait = {1, 0};
+    struct pollfd woken = {wake, POLLIN, 0};
+    if (ppoll(&woken, wake < 0 ? 0 : 1, &wait, &unblocked) > 0) return true;
+  }
+}
+
+void block_wakers(sigset_t& unblocked) {
+  sigset_t wakers;
+  sigemptyset(&wakers);
+  sigaddset(&wakers, SIGWINCH);
+  sigaddset(&wakers, SIGCONT);
+  sigprocmask(SIG_BLOCK, &wakers, &unblocked);
+  sigdelset(&unblocked, SIGWINCH);
+  sigdelset(&unblocked, SIGCONT);
 }
 
 void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {

@@ -20,7 +20,8 @@ extern int tty;
 extern struct termios saved_termios;
 extern struct termios raw_termios;
 extern volatile sig_atomic_t raw_mode;
-extern volatile sig_atomic_t resized;  // SIGWINCH came, or the program was continued
+extern volatile sig_atomic_t resized;  // SIGWINCH came, or the terminal was taken again
+extern volatile sig_atomic_t continued;  // SIGCONT came since the terminal was last taken
 extern const KeyModes* volatile key_modes;  // set once the terminal has them
 // What a signal that ends or stops the program sends before the terminal
 // settings go back (kLeaveScreen unless the program says otherwise), and
@@ -34,10 +35,28 @@ void write_all(int fd, const char* bytes, size_t length);
 void send_key_modes(bool enter);
 void restore_termios();
 
-// Puts `tty` in raw mode, every key reaching the program (Ctrl+C, Ctrl+Z and
-// Ctrl+S included), with the handlers that give the terminal back installed
-// first. False when the terminal refuses it; nothing is changed then.
-bool enter_raw_mode();
+// Only the terminal's foreground job may change its modes or draw on it; in
+// the background they are the shell's.
+bool in_foreground();
+
+// Reads the terminal's modes and makes the raw ones of the run, every key
+// reaching the program (Ctrl+C, Ctrl+Z and Ctrl+S included), and installs the
+// handlers that give the terminal back. Nothing is changed on the terminal
+// yet. False when it has no modes to read.
+bool prepare_raw_mode();
+
+// Takes the terminal (raw mode, the key modes) as its foreground job, and
+// again after a stop from outside; `holding` says it is held. In the
+// background nothing is touched: it waits, with `unblocked` as the signal
+// mask, for SIGCONT, and looks again once a second; it also returns, still
+// not holding, when `wake` (if not -1) is readable. Once taken, `resized` is
+// set, so that the caller draws whole. False when the terminal cannot be set
+// up or is gone. SIGWINCH and SIGCONT are to be blocked while it runs.
+bool hold_terminal(bool& holding, const sigset_t& unblocked, int wake = -1);
+
+// Blocks SIGWINCH and SIGCONT, the signals that wake a wait, and gives the
+// mask to wait with.
+void block_wakers(sigset_t& unblocked);
 
 // Asks the terminal for the kitty keyboard protocol and sets the keyboard
 // modes. Its answers are never keys; keys typed meanwhile are kept.

@@ -89,8 +89,38 @@ std::string shortest_motion(int from_row, int from_column, int row, int column) 
   return best;
 }
 
+// Selects the monochrome renditions given (see monochrome_look); kUnknown
+// leaves one as it is. Any rendition to end resets all and sets the rest.
+void select_renditions(ScreenRenderer::State& state, int foreground, int background, std::string& out) {
+  int renditions = foreground != kUnknown ? foreground : state.foreground;
+  int reverse = background != kUnknown ? background : state.background;
+  if (renditions == state.foreground && reverse == state.background) return;
+  const bool unknown = state.foreground == kUnknown || state.background == kUnknown;
+  int now = unknown ? 0 : state.foreground | (state.background == 7 ? 8 : 0);
+  int wanted = (renditions == kUnknown ? 0 : renditions) | (reverse == 7 ? 8 : 0);
+  std::string parameters;
+  if (unknown || (now & ~wanted)) {
+    parameters = "0";
+    now = 0;
+  }
+  const struct {
+    int bit;
+    const char* sgr;
+  } codes[] = {{kMonoBold, "1"}, {kMonoUnderline, "4"}, {kMonoBlink, "5"}, {8, "7"}};
+  for (const auto& code : codes) {
+    if ((wanted & code.bit) && !(now & code.bit)) parameters += std::string(parameters.empty() ? "" : ";") + code.sgr;
+  }
+  out += "\x1b[" + parameters + "m";
+  state.foreground = wanted & 7;
+  state.background = wanted & 8 ? 7 : kTerminalBackground;
+}
+
 // Selects the colours given; kUnknown leaves one as it is.
 void select_colours(ScreenRenderer::State& state, int foreground, int background, std::string& out) {
+  if (state.monochrome) {
+    select_renditions(state, foreground, background, out);
+    return;
+  }
   std::string parameters;
   if (foreground != kUnknown && foreground != state.foreground) {
     parameters = std::to_string((foreground & 8 ? 90 : 30) + kAnsiColor[foreground & 7]);
@@ -112,7 +142,9 @@ std::string way_to(const ScreenRenderer::State& state, int foreground, int backg
   std::string glyphs;
   for (int i = row * kColumns + state.column; i < row * kColumns + column; ++i) {
     CellLook look = state.shown[i];
-    bool fits = background_of(look) == background && (is_blank(look) || foreground_of(look) == foreground);
+    // A blank shows no foreground, but for an underline.
+    bool plain_blank = is_blank(look) && !(state.monochrome && (foreground == kUnknown || (foreground & kMonoUnderline)));
+    bool fits = background_of(look) == background && (plain_blank || foreground_of(look) == foreground);
     if (!fits || may_be_wide(static_cast<uint8_t>(glyph_of(look)))) return motion;
     glyphs += kCp437Utf8[glyph_of(look)];
     if (glyphs.size() >= motion.size()) return motion;
@@ -149,7 +181,6 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
       int count = last - column + 1;
       int next = next_change(last + 1);
       go_to(state, row, column, out);
-      select_colours(state, kUnknown, background_of(look), out);
       std::string erase = end == kColumns && next == kColumns ? "\x1b[K" : csi(count, 'X');
       size_t erase_cost = erase.size();
       size_t blanks_cost = static_cast<size_t>(count);
@@ -157,9 +188,28 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
         erase_cost += shortest_motion(row, column, row, next).size();
         blanks_cost += shortest_motion(row, last + 1, row, next).size();
       }
-      if (may_erase && erase_cost < blanks_cost) {
-        out += erase;
+      // Monochrome blanks written as spaces want no underline; erased, no
+      // rendition at all (what a terminal erases to has none), so only
+      // normal ones are.
+      const int foreground = state.foreground;
+      const int background = state.background;
+      int kept = kUnknown;
+      if (state.monochrome) kept = foreground == kUnknown ? 0 : foreground & ~kMonoUnderline;
+      std::string write_select;
+      select_colours(state, kept, background_of(look), write_select);
+      const int written_foreground = state.foreground;
+      const int written_background = state.background;
+      state.foreground = foreground;
+      state.background = background;
+      std::string erase_select;
+      select_colours(state, state.monochrome ? 0 : kUnknown, background_of(look), erase_select);
+      bool erase_ok = state.monochrome ? background_of(look) == kTerminalBackground : may_erase;
+      if (erase_ok && erase_select.size() + erase_cost < write_select.size() + blanks_cost) {
+        out += erase_select + erase;
       } else {
+        out += write_select;
+        state.foreground = written_foreground;
+        state.background = written_background;
         out.append(static_cast<size_t>(count), ' ');
         state.column = last == kColumns - 1 ? kUnknown : last + 1;
       }
@@ -219,6 +269,25 @@ bool looks_blank(uint16_t cell) {
 
 bool may_be_wide(uint8_t code) { return kMayBeWide[code / 32] >> (code % 32) & 1; }
 
+CellLook monochrome_look(uint16_t cell) {
+  uint8_t character = static_cast<uint8_t>(cell);
+  uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+  bool blank = character == 0x00 || character == 0x20;
+  if ((attribute & 0x77) == 0x00) return blank_look(kTerminalBackground);  // invisible
+  if ((attribute & 0x77) == 0x70) {
+    if (blank) return blank_look(7);
+    return static_cast<CellLook>(character | (attribute & 0x80 ? kMonoBlink : 0) << 8 | 7 << 12);
+  }
+  int renditions = (attribute & 0x08 ? kMonoBold : 0) | (attribute & 0x80 ? kMonoBlink : 0);
+  if ((attribute & 0x77) == 0x01) {
+    renditions |= kMonoUnderline;
+    if (blank) character = 0x00;  // a blank whose underline shows: written as a space, yet no blank
+  } else if (blank) {
+    return blank_look(kTerminalBackground);
+  }
+  return static_cast<CellLook>(character | renditions << 8 | kTerminalBackground << 12);
+}
+
 CellLook cell_look(uint16_t cell, bool blink_shown) {
   uint8_t character = static_cast<uint8_t>(cell);
   int background = cell >> 12 & 7;
@@ -245,8 +314,10 @@ bool any_blinking(const uint16_t cells[kScreenCells]) {
 void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown, int cursor_row,
                             int cursor_column, std::string& out) {
   CellLook want[kScreenCells];
-  for (int i = 0; i < kScreenCells; ++i) want[i] = cell_look(cells[i], blink_shown);
-  bool bce = traits_.erase_uses_background;
+  for (int i = 0; i < kScreenCells; ++i) {
+    want[i] = traits_.monochrome ? monochrome_look(cells[i]) : cell_look(cells[i], blink_shown);
+  }
+  bool bce = traits_.erase_uses_background && !traits_.monochrome;
   if (!valid_) {
     // Unknown content, cursor and colours: everything is erased and drawn,
     // the cursor hidden meanwhile.

@@ -40,9 +40,21 @@ using CellLook = uint16_t;
 // How a cell looks on the terminal in this blink phase.
 CellLook cell_look(uint16_t cell, bool blink_shown);
 
+// How a cell of the monochrome adapter looks, as an MDA monitor shows its
+// attribute: invisible (00h, 08h, 80h, 88h), reverse (70h; the intensity bit
+// does not show in it), underlined (foreground 1 on background 0), otherwise
+// normal; bright with bit 3, blinking with bit 7. The foreground holds the
+// renditions (kMonoBold, kMonoUnderline, kMonoBlink), the background is 7 for
+// reverse and 8, the terminal's own, for normal. The terminal blinks itself.
+enum MonoRendition { kMonoBold = 1, kMonoUnderline = 2, kMonoBlink = 4 };
+CellLook monochrome_look(uint16_t cell);
+
 // The sequences the renderer may use, for this terminal.
 struct TerminalTraits {
   bool erase_uses_background = true;  // bce: erased cells take the current background
+  // The monochrome adapter's screen: SGR bold, underline, blink and reverse
+  // only, no colour, and SGR 0 to turn any of them off (as a VT100 has it).
+  bool monochrome = false;
 };
 
 // Whether a terminal may draw the glyph of this code two cells wide (East
@@ -51,7 +63,9 @@ bool may_be_wide(uint8_t code);
 
 class ScreenRenderer {
  public:
-  explicit ScreenRenderer(TerminalTraits traits = TerminalTraits()) : traits_(traits) {}
+  explicit ScreenRenderer(TerminalTraits traits = TerminalTraits()) : traits_(traits) {
+    state_.monochrome = traits.monochrome;
+  }
 
   // Appends the bytes that show `cells` (character low byte, attribute high
   // byte), blinking cells with their foreground shown or hidden, and put the
@@ -79,6 +93,7 @@ class ScreenRenderer {
     int column;
     int foreground;
     int background;
+    bool monochrome;  // foreground and background hold renditions (monochrome_look)
   };
 
  private:
