@@ -108,16 +108,17 @@ dpkg_waiting -i "$deb" || fail "dpkg -i $deb failed"
 while IFS= read -r path; do
   if [ -f "$scratch/contents$path" ] && ! excluded "$path" && [ ! -f "$path" ]; then fail "dpkg -i did not install $path"; fi
 done <"$scratch/paths"
-# The programs from PATH, in an empty directory: varke-resident --help, and varkecfg, which with no
-# terminal at all says so, ends with status 1 and touches no file.
+# The programs from PATH, in an empty directory: each --version gives its one line, status 0, and
+# touches no file.
 mkdir "$scratch/run"
-(cd "$scratch/run" && PATH=/usr/bin:/bin varke-resident --help >/dev/null) || fail "varke-resident --help from PATH failed"
-out=$(cd "$scratch/run" && PATH=/usr/bin:/bin setsid -w varkecfg </dev/null 2>&1)
-status=$?
-case $status:$out in
-  1:*"needs a terminal"*) ;;
-  *) fail "varkecfg from PATH with no terminal: status $status, \"$out\"" ;;
-esac
+for program in varkecfg varke-resident; do
+  out=$(cd "$scratch/run" && PATH=/usr/bin:/bin setsid -w $program --version </dev/null 2>&1)
+  status=$?
+  case $status:$out in
+    0:"$program "*" 1.0") ;;
+    *) fail "$program --version from PATH: status $status, \"$out\"" ;;
+  esac
+done
 [ -z "$(ls -A "$scratch/run")" ] || fail "varkecfg from PATH left $(ls -A "$scratch/run")"
 
 if [ $installed = yes ]; then

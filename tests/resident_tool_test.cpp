@@ -446,7 +446,7 @@ TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAn
   }
   Streams version = run_tool_apart(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "varke-resident (VARKECFG) 1.0\n");
+  EXPECT_EQ(version.out, "varke-resident (Varnholt-Kesterly) 1.0\n");
   EXPECT_EQ(version.err, "");
 
   const struct {

@@ -504,7 +504,7 @@ int install() {
   return 0;
 }
 
-const char kVersion[] = "varke-resident (VARKECFG) 1.0\n";
+const char kVersion[] = "varke-resident (Varnholt-Kesterly) 1.0\n";
 
 const char kUsage[] =
     "usage: varke-resident [--show | --hook | --unhook | --help | --version]\n"
