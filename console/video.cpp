@@ -2,7 +2,7 @@
 
 #include "platform/pc.h"
 
-VideoContext video_context = {0xB800, 0x3DA};
+VideoContext video_context = {0xB800, 0x3DA, true};
 
 namespace {
 
@@ -35,7 +35,7 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
     // Wait for the retrace with interrupts off, so nothing comes between the
     // bit reading set and the store.
     pc::interrupts_disable();
-    while ((pc::port_in(video_context.status_port) & kRetrace) == 0) {
+    while (video_context.wait_for_retrace && (pc::port_in(video_context.status_port) & kRetrace) == 0) {
     }
     pc::poke_word(video_context.video_segment, offset, staging[i]);
     pc::interrupts_enable();
