@@ -140,7 +140,7 @@ uint16_t our_segment() {
 
 // INT 16h as the handler before gives it.
 uint16_t previous_keyboard(uint16_t ax) {
-  asm volatile("pushl %%ebp\n\tpushfw\n\tlcall *%%cs:resident_previous\n\tpopl %%ebp"
+  asm volatile("pushl %%ebp\n\tpushfw\n\tlcallw *%%cs:resident_previous\n\tpopl %%ebp"
                : "+a"(ax)
                :
                : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
