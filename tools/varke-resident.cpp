@@ -3,7 +3,9 @@
 // INT 16h handler entry and parameter block in a shared memory object of the
 // user's own, which VARKECFG maps into its emulated PC.
 //
-//   varke-resident           install, and stay until SIGINT, SIGTERM or SIGHUP
+//   varke-resident           install, and stay until SIGINT, SIGTERM or SIGHUP;
+//                            in a terminal, the resident portion there until
+//                            TERMINATE or Ctrl+C (resident_terminal.h)
 //   varke-resident --show    print the installed parameter block
 //   varke-resident --hook    let a later program's handler take INT 16h
 //   varke-resident --unhook  take that handler out again
@@ -29,6 +31,7 @@
 #include "resident/marker.h"
 #include "resident/resident.h"
 #include "tools/resident_record.h"
+#include "tools/resident_terminal.h"
 
 namespace {
 
@@ -400,9 +403,7 @@ int install() {
          from_file ? "VARKE.CFG" : "the defaults (VARKE.CFG absent or shorter than 55 bytes)");
   fflush(stdout);
 
-  int signal_number = 0;
-  while (sigwait(&stop, &signal_number) != 0) {
-  }
+  wait_as_resident(*shared, stop);
   munmap(shared, host::kResidentMemorySize);
   remove_object(name, fd);
   close(fd);
@@ -425,7 +426,9 @@ const char kUsage[] =
     "  --unhook   take that handler out again\n"
     "  --help     print this text\n"
     "\n"
-    "One per user. It reads VARKE.CFG only when it starts and reacts to no hotkey.\n"
+    "In a terminal of at least 80 x 25 it is the resident portion there: ACTIVATE\n"
+    "pops up the resident screen in the block's settings until Esc, TERMINATE or\n"
+    "Ctrl+C ends it. One per user. It reads VARKE.CFG only when it starts.\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 bad usage.\n";
 
 }  // namespace

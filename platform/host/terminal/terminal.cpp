@@ -22,111 +22,19 @@
 #include "platform/host/emulated_pc/machine.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
 
 namespace {
 
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr int kEscapeTimeoutMs = 50;
-// How long the terminal has to answer the key query at start.
-constexpr int kKeyQueryTimeoutMs = 500;
 
-// Read by the signal handlers, so plain values only.
-int tty = -1;
-struct termios saved_termios;
-struct termios raw_termios;
-volatile sig_atomic_t raw_mode = 0;
-volatile sig_atomic_t resized = 0;
-const host::KeyModes* volatile key_modes = nullptr;  // set once the terminal has them
-
-void write_all(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal is gone; the next read notices
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
-
-// The keyboard modes of the run, sent on entering and leaving them; a
-// terminal that has not been given them yet is left alone.
-void send_key_modes(bool enter) {
-  const host::KeyModes* modes = key_modes;
-  if (modes == nullptr) return;
-  const char* bytes = enter ? modes->enter : modes->leave;
-  write_all(tty, bytes, strlen(bytes));
-}
-
-void restore_termios() {
-  if (raw_mode) tcsetattr(tty, TCSANOW, &saved_termios);
-  raw_mode = 0;
-}
-
-// The handlers do async-signal-safe work only: precomputed bytes, the saved
-// termios, the default action again.
-void leave_on_signal(int signal_number) {
-  if (raw_mode) {
-    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
-    send_key_modes(false);
-    restore_termios();
-  }
-  host::discard_unsaved_new_file();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);  // delivered as the handler returns
-}
-
-// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back,
-// and on continuing the screen comes back whole.
-void stop_on_signal(int) {
-  int saved_errno = errno;
-  if (raw_mode) {
-    write_all(tty, host::kLeaveScreen, sizeof host::kLeaveScreen - 1);
-    send_key_modes(false);
-    restore_termios();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-    signal(SIGTSTP, stop_on_signal);
-    tcsetattr(tty, TCSANOW, &raw_termios);
-    send_key_modes(true);
-    raw_mode = 1;
-    resized = 1;
-  }
-  errno = saved_errno;
-}
-
-void note_resize(int) { resized = 1; }
-
-void install_handlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigfillset(&action.sa_mask);
-  action.sa_handler = leave_on_signal;
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal_number, &action, nullptr);
-  // Every other signal that would end the process; one ignored by whoever
-  // started us (nohup) stays ignored.
-  auto unless_ignored = [&action](int signal_number) {
-    struct sigaction before;
-    sigaction(signal_number, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
-  };
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR}) {
-    unless_ignored(signal_number);
-  }
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
-  action.sa_handler = stop_on_signal;
-  sigaction(SIGTSTP, &action, nullptr);
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
-  sigaction(SIGWINCH, &action, nullptr);
-  // A closed pipe on standard output is a failed write, which the program ignores.
-  signal(SIGPIPE, SIG_IGN);
-}
+using host::resized;
+using host::restore_termios;
+using host::send_key_modes;
+using host::tty;
+using host::write_all;
 
 long now_ms() {
   struct timespec now;
@@ -210,27 +118,7 @@ class TerminalFrontEnd : public host::FrontEnd {
   // Asks the terminal for the kitty keyboard protocol and sets the keyboard
   // modes. Its answers are never keys; keys typed meanwhile are kept.
   void take_keyboard() {
-    const uint8_t erase = saved_termios.c_cc[VERASE];
-    if (erase == 0x08 || erase == 0x7F) decoder_.set_erase(erase);
-    write_all(tty, host::kKeyQuery, sizeof host::kKeyQuery - 1);
-    const long deadline = now_ms() + kKeyQueryTimeoutMs;
-    for (long left = kKeyQueryTimeoutMs; !decoder_.attributes_answered() && left > 0; left = deadline - now_ms()) {
-      struct pollfd ready = {tty, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;  // a resize, or the time is up
-      uint8_t bytes[256];
-      ssize_t length = read(tty, bytes, sizeof bytes);
-      if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) break;  // the key wait notices
-      if (length > 0) decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
-    }
-    const bool kitty = decoder_.kitty_answered();
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);  // a signal now gives back exactly what is set
-    key_modes = kitty ? &host::kKittyKeyModes : &host::kLegacyKeyModes;
-    send_key_modes(true);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    decoder_.use_kitty_protocol(kitty);
+    host::take_keyboard(decoder_, keys_);
     escape_deadline_ = now_ms() + kEscapeTimeoutMs;
   }
 
@@ -347,21 +235,9 @@ int main() {
             size.ws_row);
     return 1;
   }
-  if (tcgetattr(tty, &saved_termios) != 0) {
-    fputs("varkecfg: cannot set up the terminal\n", stderr);
-    return 1;
-  }
-
   // Raw: every key reaches the program, Ctrl+C, Ctrl+Z and Ctrl+S included.
-  raw_termios = saved_termios;
-  raw_termios.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
-  raw_termios.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw_termios.c_cc[VMIN] = 1;
-  raw_termios.c_cc[VTIME] = 0;
-  install_handlers();
-  raw_mode = 1;
-  if (tcsetattr(tty, TCSANOW, &raw_termios) != 0) {
-    raw_mode = 0;
+  host::on_leave = host::discard_unsaved_new_file;
+  if (!host::enter_raw_mode()) {
     fputs("varkecfg: cannot set up the terminal\n", stderr);
     return 1;
   }

@@ -1,0 +1,168 @@
+#include "platform/host/terminal/terminal_mode.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/host/terminal/terminal_screen.h"
+
+namespace host {
+
+int tty = -1;
+struct termios saved_termios;
+struct termios raw_termios;
+volatile sig_atomic_t raw_mode = 0;
+volatile sig_atomic_t resized = 0;
+const KeyModes* volatile key_modes = nullptr;
+const char* volatile leave_screen = kLeaveScreen;
+void (*volatile on_leave)() = nullptr;
+
+namespace {
+
+// How long the terminal has to answer the key query at start.
+constexpr int kKeyQueryTimeoutMs = 500;
+
+long now_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+void write_leave_screen() {
+  const char* bytes = leave_screen;
+  write_all(tty, bytes, strlen(bytes));
+}
+
+// The handlers do async-signal-safe work only: precomputed bytes, the saved
+// termios, the default action again.
+void leave_on_signal(int signal_number) {
+  if (raw_mode) {
+    write_leave_screen();
+    send_key_modes(false);
+    restore_termios();
+  }
+  void (*leave)() = on_leave;
+  if (leave) leave();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// Stopped from outside (Ctrl+Z is a key): the shell gets its terminal back,
+// and on continuing the screen comes back whole.
+void stop_on_signal(int) {
+  int saved_errno = errno;
+  if (raw_mode) {
+    write_leave_screen();
+    send_key_modes(false);
+    restore_termios();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+    signal(SIGTSTP, stop_on_signal);
+    tcsetattr(tty, TCSANOW, &raw_termios);
+    send_key_modes(true);
+    raw_mode = 1;
+    resized = 1;
+  }
+  errno = saved_errno;
+}
+
+void note_resize(int) { resized = 1; }
+
+void install_handlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigfillset(&action.sa_mask);
+  action.sa_handler = leave_on_signal;
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal_number, &action, nullptr);
+  // Every other signal that would end the process; one ignored by whoever
+  // started us (nohup) stays ignored.
+  auto unless_ignored = [&action](int signal_number) {
+    struct sigaction before;
+    sigaction(signal_number, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  };
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS, SIGPOLL, SIGSTKFLT, SIGPWR}) {
+    unless_ignored(signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
+  action.sa_handler = stop_on_signal;
+  sigaction(SIGTSTP, &action, nullptr);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
+  sigaction(SIGWINCH, &action, nullptr);
+  // A closed pipe on standard output is a failed write, which the program ignores.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+void write_all(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal is gone; the next read notices
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+void send_key_modes(bool enter) {
+  const KeyModes* modes = key_modes;
+  if (modes == nullptr) return;
+  const char* bytes = enter ? modes->enter : modes->leave;
+  write_all(tty, bytes, strlen(bytes));
+}
+
+void restore_termios() {
+  if (raw_mode) tcsetattr(tty, TCSANOW, &saved_termios);
+  raw_mode = 0;
+}
+
+bool enter_raw_mode() {
+  if (tcgetattr(tty, &saved_termios) != 0) return false;
+  raw_termios = saved_termios;
+  raw_termios.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
+  raw_termios.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw_termios.c_cc[VMIN] = 1;
+  raw_termios.c_cc[VTIME] = 0;
+  install_handlers();
+  raw_mode = 1;
+  if (tcsetattr(tty, TCSANOW, &raw_termios) != 0) {
+    raw_mode = 0;
+    return false;
+  }
+  return true;
+}
+
+void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {
+  const uint8_t erase = saved_termios.c_cc[VERASE];
+  if (erase == 0x08 || erase == 0x7F) decoder.set_erase(erase);
+  write_all(tty, kKeyQuery, sizeof kKeyQuery - 1);
+  const long deadline = now_ms() + kKeyQueryTimeoutMs;
+  for (long left = kKeyQueryTimeoutMs; !decoder.attributes_answered() && left > 0; left = deadline - now_ms()) {
+    struct pollfd ready = {tty, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;  // a resize, or the time is up
+    uint8_t bytes[256];
+    ssize_t length = read(tty, bytes, sizeof bytes);
+    if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) break;  // the key wait notices
+    if (length > 0) decoder.feed_read(bytes, static_cast<size_t>(length), keys);
+  }
+  const bool kitty = decoder.kitty_answered();
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);  // a signal now gives back exactly what is set
+  key_modes = kitty ? &kKittyKeyModes : &kLegacyKeyModes;
+  send_key_modes(true);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  decoder.use_kitty_protocol(kitty);
+}
+
+}  // namespace host

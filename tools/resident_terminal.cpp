@@ -1,0 +1,300 @@
+#include "tools/resident_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/bios.h"
+#include "platform/host/emulated_pc/machine.h"
+#include "platform/host/emulated_pc/resident_model.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_mode.h"
+#include "platform/host/terminal/terminal_screen.h"
+#include "resident/resident.h"
+
+namespace {
+
+using host::ResidentPortion;
+using host::tty;
+using host::write_all;
+using Taken = ResidentPortion::Taken;
+
+// A lone ESC is the Esc key when nothing follows it within this time.
+constexpr int kEscapeTimeoutMs = 50;
+
+// The resident screen goes on the terminal's alternate screen, so that
+// leaving it gives the terminal's own screen back as it was.
+const char kPopUp[] = "\x1b[?1049h";
+const char kClose[] = "\x1b[0m\x1b[?1049l";
+// What a signal that ends or stops the stand-in sends, with and without the
+// resident screen up: the status line stays, the shell goes on below it.
+const char kLeaveUp[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+const char kLeaveStatus[] = "\x18\x1b[0m\x1b[?25h\r\n";
+const char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2Jvarke-resident needs a window of at least 80 x 25";
+
+long now_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Keys are taken only once struck, so the PC never waits for one.
+class StandInFrontEnd : public host::FrontEnd {
+ public:
+  void wait_for_key(host::Machine&) override { abort(); }
+  void bell() override { write_all(tty, "\a", 1); }
+  void speaker(bool on, uint32_t) override {
+    if (on) write_all(tty, "\a", 1);
+  }
+};
+
+// Too large for the stack.
+host::Machine the_machine;
+StandInFrontEnd front_end;
+
+bool window_size(int& columns, int& rows) {
+  struct winsize size;
+  if (ioctl(tty, TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+// A name from the block as the status line shows it: trailing blanks off,
+// anything but printable ASCII as '?'.
+std::string shown_name(const HotkeyName& name) {
+  std::string text = name.text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (char& c : text) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return text;
+}
+
+class Resident {
+ public:
+  explicit Resident(host::ResidentMemory& shared) : shared_(shared) {}
+
+  void run(int signals) {
+    status_line();
+    long next_check = now_ms() + kBlockCheckMs;
+    sigset_t resize, unblocked;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &unblocked);
+    sigdelset(&unblocked, SIGWINCH);
+    while (!done_) {
+      if (host::resized) {
+        host::resized = 0;
+        if (portion_.up()) {
+          write_all(tty, kPopUp, sizeof kPopUp - 1);  // again, after a stop from outside
+          renderer_.invalidate();
+          draw();
+        } else {
+          shown_status_.clear();
+          status_line();
+        }
+      }
+      long now = now_ms();
+      if (now >= next_check) {
+        check_block();
+        next_check = now - next_check >= kBlockCheckMs ? now + kBlockCheckMs : next_check + kBlockCheckMs;
+      }
+      long timeout = next_check - now;
+      if (decoder_.pending()) {
+        long escape_left = escape_deadline_ > now ? escape_deadline_ - now : 0;
+        if (escape_left < timeout) timeout = escape_left;
+      }
+      struct pollfd ready[2] = {{tty, POLLIN, 0}, {signals, POLLIN, 0}};
+      struct timespec wait = {timeout / 1000, timeout % 1000 * 1000000};
+      int polled = ppoll(ready, 2, &wait, &unblocked);
+      if (polled < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ready[1].revents & POLLIN) break;  // SIGINT, SIGTERM or SIGHUP
+      if (ready[0].revents & POLLIN) {
+        if (!read_keys()) break;
+      } else if (ready[0].revents) {
+        break;  // the terminal hung up
+      } else if (decoder_.pending() && now_ms() >= escape_deadline_) {
+        decoder_.flush(keys_);
+      }
+      take_keys();
+    }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    leave();
+  }
+
+  void set_up() {
+    host::reset(the_machine, front_end);
+    host::map_memory(the_machine, host::kVectorPageLinear, shared_.vector_page, host::kPageSize);
+    host::map_memory(the_machine, host::kResidentPageLinear, shared_.resident_page, host::kPageSize);
+    host::take_keyboard(decoder_, keys_);
+    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+  }
+
+ private:
+  const uint8_t* record() const { return shared_.resident_page + host::kResidentBlockOffset + ResidentBlock::kRecord; }
+
+  // In place, on the line the cursor is on; cut to the window's width.
+  void status_line() {
+    const Appearance look = appearance_of_record(record());
+    std::string text = std::string(host::resident_object_name().text) + ": ACTIVATE " +
+                       shown_name(look.names[kActivate]) + ", TERMINATE " + shown_name(look.names[kTerminate]) +
+                       " or Ctrl+C";
+    int columns = 0, rows = 0;
+    if (window_size(columns, rows) && columns > 1 && text.size() > static_cast<size_t>(columns - 1)) {
+      text.resize(static_cast<size_t>(columns - 1));
+    }
+    if (text == shown_status_) return;
+    shown_status_ = text;
+    const std::string out = "\r\x1b[0m\x1b[K" + text;
+    write_all(tty, out.data(), out.size());
+  }
+
+  void check_block() {
+    if (!portion_.up()) {
+      status_line();
+      return;
+    }
+    const bool redrawn = portion_.refresh();
+    // Blinking cells flip at each check, so that blinking costs no wakeups of its own.
+    if (blinking_) blink_shown_ = !blink_shown_;
+    if (redrawn || blinking_) draw();
+  }
+
+  void draw() {
+    int columns = 0, rows = 0;
+    if (window_size(columns, rows) && (columns < host::kColumns || rows < host::kRows)) {
+      write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+      renderer_.invalidate();
+      return;
+    }
+    uint16_t cells[host::kScreenCells];
+    for (int i = 0; i < host::kScreenCells; ++i) {
+      cells[i] = host::screen_cell(the_machine, i / host::kColumns, i % host::kColumns);
+    }
+    blinking_ = host::any_blinking(cells);
+    std::string out;
+    renderer_.render(cells, blink_shown_, the_machine.cursor_row[0], the_machine.cursor_column[0], out);
+    write_all(tty, out.data(), out.size());
+  }
+
+  // False when the terminal is gone.
+  bool read_keys() {
+    uint8_t bytes[256];
+    ssize_t length = read(tty, bytes, sizeof bytes);
+    if (length < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (length <= 0) return false;
+    // A read that took all it could may have cut a key in two.
+    if (read_cut_short_) {
+      decoder_.feed(bytes, static_cast<size_t>(length), keys_);
+    } else {
+      decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+    }
+    read_cut_short_ = static_cast<size_t>(length) == sizeof bytes;
+    if (decoder_.kitty_protocol()) host::set_shift_keys(the_machine, decoder_.shift_state());
+    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+    return true;
+  }
+
+  // Each key as the BIOS hands it out, with the shift state when it is taken.
+  void take_keys() {
+    for (size_t i = 0; i < keys_.size() && !done_; ++i) {
+      const bool ctrl_c = keys_[i].character == 0x03;
+      host::strike_key(the_machine, keys_[i]);
+      switch (portion_.key(read_key_event())) {
+        case Taken::kPoppedUp:
+          host::leave_screen = kLeaveUp;
+          write_all(tty, kPopUp, sizeof kPopUp - 1);
+          renderer_.invalidate();
+          blink_shown_ = true;
+          draw();
+          break;
+        case Taken::kClosed:
+          write_all(tty, kClose, sizeof kClose - 1);
+          host::leave_screen = kLeaveStatus;
+          blinking_ = false;
+          status_line();
+          break;
+        case Taken::kRemoved:
+          done_ = true;
+          break;
+        case Taken::kPassed:
+        case Taken::kIgnored:
+          done_ = ctrl_c;
+          break;
+        case Taken::kRefused:
+          break;
+      }
+    }
+    keys_.clear();
+  }
+
+  void leave() {
+    const char* bytes = portion_.up() ? kLeaveUp : kLeaveStatus;
+    write_all(tty, bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
+    host::send_key_modes(false);
+    host::restore_termios();
+  }
+
+  host::ResidentMemory& shared_;
+  ResidentPortion portion_{host::kResidentSegment, host::kResidentBlockOffset};
+  host::ScreenRenderer renderer_;
+  host::KeyDecoder decoder_;
+  std::vector<host::Key> keys_;
+  bool read_cut_short_ = false;
+  long escape_deadline_ = 0;
+  bool blinking_ = false;
+  bool blink_shown_ = true;
+  bool done_ = false;
+  std::string shown_status_;
+};
+
+// A terminal that the stand-in may take: its controlling terminal, on its
+// standard input and output, with it in the foreground, at least 80 x 25.
+bool take_terminal() {
+  if (!isatty(0) || !isatty(1) || tcgetpgrp(0) != getpgrp()) return false;
+  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  int columns = 0, rows = 0;
+  if (window_size(columns, rows) && columns >= host::kColumns && rows >= host::kRows) {
+    host::leave_screen = kLeaveStatus;
+    if (host::enter_raw_mode()) return true;
+  } else {
+    printf("The hotkeys need a terminal of at least 80 x 25; this one is %d x %d\n", columns, rows);
+    fflush(stdout);
+  }
+  close(tty);
+  tty = -1;
+  return false;
+}
+
+}  // namespace
+
+void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
+  int signals = -1;
+  if (take_terminal()) signals = signalfd(-1, &stop, SFD_CLOEXEC);
+  if (signals < 0) {
+    if (tty >= 0) host::restore_termios();
+    int signal_number = 0;
+    while (sigwait(&stop, &signal_number) != 0) {
+    }
+    return;
+  }
+  Resident resident(shared);
+  resident.set_up();
+  resident.run(signals);
+  close(signals);
+}
