@@ -5,19 +5,32 @@
 //             VARKERES.COM first, 4 hook another handler over it, 8 leave
 //             standard output on the console, 16 move the resident's handler
 //             and block to offset FFF0h of a segment of their own, so that
-//             the block wraps within it
+//             the block wraps within it, 32 read keys at a prompt of its own
+//             before and after the run (below), 64 record the screen at
+//             every keyboard read and run a DOS shell instead of VARKECFG
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
 //             the key last taken. FF FF FF is no key: when the program asks
 //             for the next key, the screen goes to SCREENn.BIN first (n
 //             counting from 0).
-// Then it runs VARKECFG.COM with standard output in OUT.TXT (unless flag 8)
-// and writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
-// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN
-// (VARKECFG's exit status and the BIOS's video mode). It stays resident,
-// since the handlers chain through it. A run that asks for a key after the
-// last one ends with exit status 101.
+// The handing out sits below the resident, which therefore sees the keys.
+// With the prompt, VARKETST itself reads keys through INT 16h before running
+// VARKECFG until it reads the key FE FE 00, and again after the run (when
+// keys are left) until the next FE FE 00: what the resident does with keys
+// at the DOS prompt. Recording (for the real keyboard) keeps the screen and
+// the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
+// page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
+// writes them to RECORDn.BIN when the shell has ended.
+// Then it writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
+// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN:
+// VARKECFG's exit status, the BIOS's video mode, 1 when INT 16h is at the end
+// the handler VARKERES replaced, 1 when the error tone's divisor reached the
+// timer during a prompt, 1 when the resident's memory is free, the cursor's
+// row and column, and the largest free memory block in paragraphs before
+// VARKERES was loaded and at the end (two words).
+// It stays resident, since the handlers chain through it. A run that asks
+// for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
 #include <stdint.h>
 
@@ -26,7 +39,10 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kPrompt = 32,
+                  kRecordShell = 64;
+constexpr uint8_t kPromptEnd = 0xFE;  // the scan code that ends a prompt
+constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
@@ -50,6 +66,8 @@ uint8_t feed_active, feed_shift;
 uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
+uint16_t record_count;
+uint8_t records[kRecords * kRecordBytes];
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
 }
 
@@ -64,6 +82,8 @@ asm(R"(
 feed_handler:
         cmpb    $0, %cs:feed_active
         je      1f
+        cmpb    $2, %cs:feed_active
+        je      8f
         cmpb    $0x00, %ah
         je      2f
         cmpb    $0x02, %ah
@@ -92,6 +112,40 @@ feed_chain:
         iret
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
+
+# Recording: the screen and the cursor into the next record, then on.
+8:      cmpb    $0x00, %ah
+        je      9f
+        cmpb    $0x10, %ah
+        jne     1b
+9:      cmpw    $10, %cs:record_count
+        jae     1b
+        pushaw
+        pushw   %ds
+        pushw   %es
+        pushw   %cs
+        popw    %es
+        movw    %cs:record_count, %ax
+        movw    $4004, %cx
+        mulw    %cx
+        addw    $records, %ax
+        movw    %ax, %di
+        movw    %cs:screen_segment, %ds
+        xorw    %si, %si
+        movw    $2000, %cx
+        cld
+        rep movsw
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    $0x50, %si          # column and row of page 0
+        movsw
+        movw    $0x60, %si          # the shape: end line and start line
+        movsw
+        incw    %cs:record_count
+        popw    %es
+        popw    %ds
+        popaw
+        jmp     1b
 
 # SCREENn.BIN: the 4000 bytes of the screen.
 screen_to_file:
@@ -218,6 +272,37 @@ uint8_t cannot_run(const char* why) {
   return kCannotRun;
 }
 
+// The largest block DOS could give now, in paragraphs.
+uint16_t largest_free_block() {
+  dos::Registers r = {0x4800, 0xFFFF, 0, 0, 0, 0, 0};
+  dos::interrupt<0x21>(r);
+  return r.bx;
+}
+
+// Keys read as a program at the DOS prompt would, until the end of the
+// prompt; true when the error tone's divisor reached timer counter 2 meanwhile
+// (it starts with a count of 4, which reads below 4 until another is loaded).
+bool prompt() {
+  pc::port_out(0x43, 0xB6);
+  pc::port_out(0x42, 4);
+  pc::port_out(0x42, 0);
+  while (pc::keyboard_read() >> 8 != kPromptEnd) {
+  }
+  pc::port_out(0x43, 0x80);  // latch counter 2
+  uint16_t count = pc::port_in(0x42);
+  count = static_cast<uint16_t>(count | pc::port_in(0x42) << 8);
+  return count >= 4;
+}
+
+bool write_records() {
+  char name[] = "RECORD0.BIN";
+  bool written = true;
+  for (uint16_t n = 0; n < record_count; ++n, ++name[6]) {
+    written = write_file(name, our_segment(), dos::offset_of(records + n * kRecordBytes), kRecordBytes) && written;
+  }
+  return written;
+}
+
 uint8_t run_scenario() {
   bool failed = false;
   uint16_t handle = dos::dos_call(0x3D00, 0, 0, dos::offset_of("VARKETST.DAT"), &failed);
@@ -234,7 +319,9 @@ uint8_t run_scenario() {
   // Keep this segment only, so that the programs run above it.
   dos::dos_call(0x4A00, 0x1000, 0, 0, &failed);
   if (failed) return cannot_run("cannot shrink its memory");
-  if (script.flags & kFeedKeys) hook_int16(feed_handler, feed_chain);
+  if (script.flags & (kFeedKeys | kRecordShell)) hook_int16(feed_handler, feed_chain);
+  const uint16_t vector_before[2] = {pc::peek_word(0, 0x58), pc::peek_word(0, 0x5A)};
+  const uint16_t free_before = largest_free_block();
   uint16_t block_segment = 0, block_offset = 0;
   if (script.flags & kLoadResident) {
     if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");
@@ -257,7 +344,7 @@ uint8_t run_scenario() {
   }
   if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
 
-  if (!(script.flags & kConsole)) {
+  if (!(script.flags & (kConsole | kRecordShell))) {
     // Standard output of VARKECFG into OUT.TXT.
     uint16_t out = dos::dos_call(0x3C00, 0, 0, dos::offset_of("OUT.TXT"), &failed);
     if (failed) return cannot_run("cannot create OUT.TXT");
@@ -266,11 +353,28 @@ uint8_t run_scenario() {
     if (failed) return cannot_run("cannot redirect standard output");
   }
 
-  feed_active = 1;
-  bool ran = run("VARKECFG.COM");
+  feed_active = script.flags & kRecordShell ? 2 : 1;
+  bool tone = script.flags & kPrompt && prompt();
+  const char* program = script.flags & kRecordShell ? "Z:\\COMMAND.COM" : "VARKECFG.COM";
+  if (!run(program)) return cannot_run("cannot run the program");
+  const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
+  if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
   feed_active = 0;
-  if (!ran) return cannot_run("cannot run VARKECFG.COM");
-  uint8_t status[2] = {static_cast<uint8_t>(dos::dos_call(0x4D00)), pc::peek(0x40, 0x49)};
+  const uint16_t free_after = largest_free_block();
+  const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
+  // The resident's memory block: its owner is none once it is free.
+  const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
+  uint8_t status[11] = {exit_status,
+                        pc::peek(0x40, 0x49),
+                        vector_back,
+                        tone,
+                        freed,
+                        pc::peek(0x40, 0x51),
+                        pc::peek(0x40, 0x50),
+                        static_cast<uint8_t>(free_before),
+                        static_cast<uint8_t>(free_before >> 8),
+                        static_cast<uint8_t>(free_after),
+                        static_cast<uint8_t>(free_after >> 8)};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {
@@ -280,6 +384,7 @@ uint8_t run_scenario() {
     written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
   written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
+  written = write_records() && written;
   return written ? status[0] : kCannotRun;
 }
 
