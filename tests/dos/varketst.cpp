@@ -280,18 +280,22 @@ uint16_t largest_free_block() {
 }
 
 // Keys read as a program at the DOS prompt would, until the end of the
-// prompt; true when the error tone's divisor reached timer counter 2 meanwhile
-// (it starts with a count of 4, which reads below 4 until another is loaded).
+// prompt; true when the error tone's divisor reached timer counter 2 meanwhile.
+// The counter starts with a count of 4; at the end its gate is opened (the
+// speaker stays off), which starts it again from the count last loaded.
 bool prompt() {
   pc::port_out(0x43, 0xB6);
   pc::port_out(0x42, 4);
   pc::port_out(0x42, 0);
   while (pc::keyboard_read() >> 8 != kPromptEnd) {
   }
+  const uint8_t speaker = pc::port_in(0x61);
+  pc::port_out(0x61, static_cast<uint8_t>((speaker & ~0x02) | 0x01));
   pc::port_out(0x43, 0x80);  // latch counter 2
   uint16_t count = pc::port_in(0x42);
   count = static_cast<uint16_t>(count | pc::port_in(0x42) << 8);
-  return count >= 4;
+  pc::port_out(0x61, speaker);
+  return count > 0x100;
 }
 
 bool write_records() {
