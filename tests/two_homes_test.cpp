@@ -37,7 +37,7 @@ const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-
 constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kPrompt = 32,
                   kRecordShell = 64;
 // The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
-constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
+constexpr uint16_t kDirectory = 0x100, kMonochrome = 0x200;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
 constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
 constexpr uint16_t kBlockBytes = 90;
@@ -69,11 +69,11 @@ std::string custom_record() {
 struct Start {
   bool file;          // VARKE.CFG present
   std::string bytes;  // its bytes; a directory of that name when kDirectory
-  uint8_t flags;      // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
+  uint16_t flags;     // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
 };
 
 const Start kNoFile{false, "", 0};
-Start file(const std::string& bytes, uint8_t flags = 0) { return {true, bytes, flags}; }
+Start file(const std::string& bytes, uint16_t flags = 0) { return {true, bytes, flags}; }
 
 struct Scenario {
   const char* name;
@@ -312,7 +312,7 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   place_file(dir, start);
   ASSERT_LE(fed.size(), 250u) << "VARKETST takes at most 250 keys";
   std::string script;
-  script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
+  script += static_cast<char>((flags | start.flags) & 0xFF);  // the tests' own flags lie above
   script += static_cast<char>(fed.size());
   for (const host::Key& k : fed) {
     const uint8_t shift = is_pause(k) ? kPause.shift : k.shift;
@@ -488,6 +488,23 @@ TEST_P(TwoHomes, SameBytes) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
+// On DOS the resident portion sees VARKECFG's own key reads too: its ACTIVATE
+// there pops up over VARKECFG's screen, Esc gives that screen back, and
+// VARKECFG goes on as if neither key had come.
+TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
+  const Start start = file(custom_record(), kResident);
+  const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
+  ASSERT_EQ(linux_home.screens.size(), 1u);
+  if (!have(kDosPackages))
+    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
+  ASSERT_EQ(dos_home.screens.size(), 3u);
+  EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
+  EXPECT_EQ(difference(resident_screen(custom_record(), 3), dos_home.screens[1], true), "") << "the resident screen";
+  EXPECT_EQ(difference(dos_home.screens[0], dos_home.screens[2], true), "") << "VARKECFG's screen given back";
+  expect_same(linux_home, dos_home, false);
+}
+
 // Through DOSBox's real keyboard: key events into its window, and the BIOS's
 // own key codes and shift states. Each stroke is a line for keyboard_run.sh
 // and the key event it gives the program, if any.
@@ -546,6 +563,21 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
   return table;
 }
 
+// Types the strokes (lines for keyboard_run.sh) into DOSBox running VARKETST.
+void run_keyboard(const TempDir& dir, const Start& start, const std::string& strokes, uint8_t flags) {
+  prepare_dos(dir, start, {}, flags);
+  write_file(dir.file("strokes"), strokes);
+  write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
+  std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
+                    dir.path() + " >run.log 2>&1";
+  int rc = system(run.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+      << "keyboard run: " << rc << "\n"
+      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+}
+
+bool have_keyboard_tools() { return have("dosbox Xvfb xte xdotool xset"); }
+
 class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
 
 TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
@@ -558,19 +590,11 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  if (!have("dosbox Xvfb xte xdotool xset")) {
+  if (!have_keyboard_tools()) {
     GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
   }
   TempDir dir;
-  prepare_dos(dir, s.start, {}, 0);
-  write_file(dir.file("strokes"), strokes);
-  write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
-  std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
-                    dir.path() + " >run.log 2>&1";
-  int rc = system(run.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
-      << "keyboard run: " << rc << "\n"
-      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+  run_keyboard(dir, s.start, strokes, 0);
   expect_same(linux_home, read_dos(dir), false);
 }
 
@@ -578,5 +602,64 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RealKeyboard, ::testing::ValuesIn(keyboard_s
                          [](const ::testing::TestParamInfo<KeyboardScenario>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// At the DOS prompt itself: VARKETST loads VARKERES and runs a DOS shell, and
+// keeps the screen and the cursor at each keyboard read (RECORDn.BIN); the
+// keys come through DOSBox's real keyboard, and "exit" ends the shell.
+std::vector<std::string> run_at_the_prompt(const TempDir& dir, const std::vector<KeyStroke>& strokes) {
+  std::string lines;
+  for (const KeyStroke& k : strokes) lines += k.line + "\n";
+  lines += "wait 0.5\n'str exit'\n'key Return'\n";
+  run_keyboard(dir, file(default_record(), kResident), lines, kRecordShell);
+  std::vector<std::string> records;
+  for (char n = '0'; file_exists(dir.file(std::string("RECORD") + n + ".BIN")); ++n) {
+    records.push_back(read_file(dir.file(std::string("RECORD") + n + ".BIN")));
+  }
+  return records;
+}
+
+const KeyStroke kActivateStroke = chord({"Shift_L", "Alt_L"}, "h", kShiftAltH);
+const KeyStroke kTerminateStroke = chord({"Shift_L", "Alt_L"}, "t", kShiftAltT);
+constexpr size_t kRecordBytes = kScreenBytes + 4;  // and the cursor's column, row, end line, start line
+
+TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
+  if (!have_keyboard_tools()) {
+    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
+  }
+  TempDir dir;
+  // The reads: the prompt's, the resident's while up, the prompt's again.
+  const std::vector<std::string> records =
+      run_at_the_prompt(dir, {kActivateStroke, wait("0.5"), key("Escape", kEsc), wait("0.5")});
+  ASSERT_GE(records.size(), 3u);
+  ASSERT_EQ(records[1].size(), kRecordBytes);
+  EXPECT_EQ(difference(resident_screen(default_record(), 3), records[1].substr(0, kScreenBytes), true), "");
+  EXPECT_EQ(static_cast<uint8_t>(records[1][kScreenBytes + 3]), 0x20) << "the cursor hidden while up";
+  EXPECT_EQ(difference(records[0], records[2], true), "") << "the screen and the cursor after Esc";
+  const Outcome o = read_dos(dir);
+  EXPECT_EQ(o.vector_as_before, 0) << "still loaded";
+  EXPECT_EQ(o.block.substr(8, ConfigRecord::kSize), default_record());
+}
+
+TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
+  if (!have_keyboard_tools()) {
+    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
+  }
+  TempDir dir;
+  // ACTIVATE after TERMINATE is a key like any other.
+  const std::vector<std::string> records =
+      run_at_the_prompt(dir, {kTerminateStroke, wait("0.5"), kActivateStroke, wait("0.5")});
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(difference(records[0], records[1], true), "");
+  EXPECT_EQ(difference(records[0], records[2], true), "");
+  const Outcome o = read_dos(dir);
+  EXPECT_EQ(o.vector_as_before, 1) << "INT 16h as before VARKERES";
+  EXPECT_EQ(o.freed, 1) << "its memory block free";
+  EXPECT_EQ(o.free_after, o.free_before) << "the largest free block as before VARKERES was loaded";
+  EXPECT_EQ(o.tone, 0);
+}
 
 }  // namespace
