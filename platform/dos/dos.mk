@@ -67,3 +67,8 @@ dos-run: dos
 	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
 	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
 	@dosbox -conf $(DOS_OUT)/dos-run.conf
+
+# The resident portion's pop-up and restore times at DOSBox's default speed.
+.PHONY: dos-resident-bench
+dos-resident-bench: dos
+	@sh tests/dos/resident_bench.sh $(DOS_OUT)

@@ -7,7 +7,9 @@
 //             and block to offset FFF0h of a segment of their own, so that
 //             the block wraps within it, 32 read keys at a prompt of its own
 //             before and after the run (below), 64 record the screen at
-//             every keyboard read and run a DOS shell instead of VARKECFG
+//             every keyboard read and run a DOS shell instead of VARKECFG,
+//             128 write TICKS.BIN: the BIOS's tick count (4 bytes) when each
+//             key was asked for, pauses not counted
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
@@ -40,7 +42,7 @@
 namespace {
 
 constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kPrompt = 32,
-                  kRecordShell = 64;
+                  kRecordShell = 64, kTicks = 128;
 constexpr uint8_t kPromptEnd = 0xFE;  // the scan code that ends a prompt
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
@@ -67,6 +69,8 @@ uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
 uint16_t record_count;
+uint32_t ticks[kMaxKeys];  // of the keys handed out, pauses not counted
+uint16_t tick_at;
 uint8_t records[kRecords * kRecordBytes];
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
 }
@@ -104,7 +108,21 @@ feed_chain:
         jne     5f
         call    screen_to_file
         jmp     4b
-5:      movb    %cs:2(%si), %al
+5:      pushw   %di                 # the tick count when the key was asked for
+        pushw   %ax
+        pushw   %ds
+        movw    %cs:tick_at, %di
+        addw    $4, %cs:tick_at
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x6C, %ax
+        movw    %ax, %cs:ticks(%di)
+        movw    0x6E, %ax
+        movw    %ax, %cs:ticks+2(%di)
+        popw    %ds
+        popw    %ax
+        popw    %di
+        movb    %cs:2(%si), %al
         movb    %al, %cs:feed_shift
         movb    %cs:(%si), %ah
         movb    %cs:1(%si), %al
@@ -389,6 +407,9 @@ uint8_t run_scenario() {
   }
   written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
   written = write_records() && written;
+  if (script.flags & kTicks) {
+    written = write_file("TICKS.BIN", our_segment(), dos::offset_of(ticks), tick_at) && written;
+  }
   return written ? status[0] : kCannotRun;
 }
 

@@ -166,6 +166,14 @@ bool colour_graphics_adapter(uint8_t mode) {
   return true;
 }
 
+// Rather than wait for the retrace at every cell, the display of a CGA is
+// switched off while the screen is written, as its BIOS does to scroll: a
+// moment of black instead of snow, and the screen at once.
+void cga_display(bool on) {
+  const uint8_t mode_control = pc::peek(0x40, 0x65);  // the BIOS's copy of port 3D8h
+  pc::port_out(0x3D8, on ? mode_control : static_cast<uint8_t>(mode_control & ~0x08));
+}
+
 void sound_error() {
   init_tone_timer();
   error_tone();
@@ -183,16 +191,21 @@ void pop_up(const uint8_t* record) {
   }
   const VideoAnswer cursor = video_bios(0x0300);  // page 0: DX the place, CX the shape
   detect_video();
-  video_context.wait_for_retrace = colour_graphics_adapter(number);
+  video_context.wait_for_retrace = false;
+  const bool cga = colour_graphics_adapter(number);
   const uint16_t segment = video_context.video_segment;
   for (uint16_t i = 0; i < kScreenBytes; ++i) saved_screen[i] = pc::peek(segment, i);
 
+  if (cga) cga_display(false);
   draw_resident_screen(appearance_of_record(record));
+  if (cga) cga_display(true);
   video_bios(0x0100, 0, kHiddenCursor);
   while (previous_keyboard(0x0000) >> 8 != kScanEsc) {
   }
 
+  if (cga) cga_display(false);
   for (uint16_t i = 0; i < kScreenBytes; ++i) pc::poke(segment, i, saved_screen[i]);
+  if (cga) cga_display(true);
   video_bios(0x0100, 0, cursor.cx);
   video_bios(0x0200, 0, 0, cursor.dx);
 }
