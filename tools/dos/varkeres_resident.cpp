@@ -117,7 +117,7 @@ resident_to_cpp:
 
         .section .bss.resident_stack,"aw",@nobits
         .balign 4
-        .skip   512
+        .skip   768                 # its deepest calls, the BIOS's included, take about 400
 resident_stack_top:
         .code16gcc
         .popsection
