@@ -192,8 +192,9 @@ struct Outcome {
   // DOS only: the resident's memory free, the largest free block (paragraphs)
   // before it was loaded and at the end.
   int freed = -1, free_before = -1, free_after = -1;
+  int registers_kept = -1;  // by every read at the prompt but for AX
 };
-constexpr size_t kStatusBytes = 11;
+constexpr size_t kStatusBytes = 12;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -343,6 +344,7 @@ Outcome read_dos(const TempDir& dir) {
     o.cursor_column = byte(6);
     o.free_before = byte(7) | byte(8) << 8;
     o.free_after = byte(9) | byte(10) << 8;
+    o.registers_kept = byte(11);
   }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -479,6 +481,7 @@ TEST_P(TwoHomes, SameBytes) {
   if (s.start.flags & kResident && !(s.start.flags & kWrapped)) {
     // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
     EXPECT_EQ(dos_home.freed, s.removed);
+    EXPECT_EQ(dos_home.registers_kept, 1) << "a keyboard read through the resident keeps the caller's registers";
     if (s.removed) {
       EXPECT_EQ(dos_home.free_after, dos_home.free_before);
     }

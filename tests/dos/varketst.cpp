@@ -29,8 +29,10 @@
 // VARKECFG's exit status, the BIOS's video mode, 1 when INT 16h is at the end
 // the handler VARKERES replaced, 1 when the error tone's divisor reached the
 // timer during a prompt, 1 when the resident's memory is free, the cursor's
-// row and column, and the largest free memory block in paragraphs before
-// VARKERES was loaded and at the end (two words).
+// row and column, the largest free memory block in paragraphs before
+// VARKERES was loaded and at the end (two words), and 1 when every read at a
+// prompt kept every register but AX, DS, ES and the interrupt and direction
+// flags.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -72,6 +74,8 @@ uint16_t record_count;
 uint32_t ticks[kMaxKeys];  // of the keys handed out, pauses not counted
 uint16_t tick_at;
 uint8_t records[kRecords * kRecordBytes];
+uint32_t checked_read();
+bool registers_changed;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[];
 }
 
@@ -194,6 +198,64 @@ screen_name:
 screen_digit:
         .asciz  "0.BIN"
 
+# INT 16h AH=00h with known values in every other register; gives the key in
+# AX, and bit 16 set when a register, DS, ES, the interrupt flag or the
+# direction flag came back changed.
+        .globl  checked_read
+checked_read:
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        pushfw
+        movl    $0x11112222, %ebx
+        movl    $0x33334444, %ecx
+        movl    $0x55556666, %edx
+        movl    $0x77778888, %esi
+        movl    $0x9999AAAA, %edi
+        movl    $0xBBBBCCCC, %ebp
+        xorw    %ax, %ax
+        int     $0x16
+        pushfw
+        popw    %cs:flags_after
+        popw    %cs:flags_before
+        cmpl    $0x11112222, %ebx
+        jne     10f
+        cmpl    $0x33334444, %ecx
+        jne     10f
+        cmpl    $0x55556666, %edx
+        jne     10f
+        cmpl    $0x77778888, %esi
+        jne     10f
+        cmpl    $0x9999AAAA, %edi
+        jne     10f
+        cmpl    $0xBBBBCCCC, %ebp
+        jne     10f
+        movw    %ds, %bx
+        movw    %cs, %cx
+        cmpw    %bx, %cx
+        jne     10f
+        movw    %es, %bx
+        cmpw    %bx, %cx
+        jne     10f
+        movw    %cs:flags_after, %bx
+        xorw    %cs:flags_before, %bx
+        testw   $0x0600, %bx        # IF and DF
+        jne     10f
+        movzwl  %ax, %eax
+        jmp     11f
+10:     movzwl  %ax, %eax
+        orl     $0x10000, %eax
+11:     popl    %ebp
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        retl
+flags_before:
+        .word   0
+flags_after:
+        .word   0
+
 foreign_handler:
         .byte   0xEA
 foreign_chain:
@@ -305,7 +367,10 @@ bool prompt() {
   pc::port_out(0x43, 0xB6);
   pc::port_out(0x42, 4);
   pc::port_out(0x42, 0);
-  while (pc::keyboard_read() >> 8 != kPromptEnd) {
+  for (;;) {
+    const uint32_t read = checked_read();
+    if (read & 0x10000) registers_changed = true;
+    if ((read >> 8 & 0xFF) == kPromptEnd) break;
   }
   const uint8_t speaker = pc::port_in(0x61);
   pc::port_out(0x61, static_cast<uint8_t>((speaker & ~0x02) | 0x01));
@@ -386,7 +451,7 @@ uint8_t run_scenario() {
   const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
   // The resident's memory block: its owner is none once it is free.
   const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
-  uint8_t status[11] = {exit_status,
+  uint8_t status[12] = {exit_status,
                         pc::peek(0x40, 0x49),
                         vector_back,
                         tone,
@@ -396,7 +461,8 @@ uint8_t run_scenario() {
                         static_cast<uint8_t>(free_before),
                         static_cast<uint8_t>(free_before >> 8),
                         static_cast<uint8_t>(free_after),
-                        static_cast<uint8_t>(free_after >> 8)};
+                        static_cast<uint8_t>(free_after >> 8),
+                        !registers_changed};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {
