@@ -3,7 +3,8 @@
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
 # make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
-# make bench: the terminal's bytes per screen change against a lower bound and ncurses.
+# make bench: the terminal's bytes per screen change against a lower bound and ncurses,
+# and varke-resident's wakeups while it waits.
 # make fuzz: the fuzz targets under libFuzzer with ASan/UBSan (clang), all at
 # once for FUZZ_SECONDS each.
 BUILD ?= build
@@ -52,8 +53,9 @@ uninstall:
 bench:
 	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
 	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench
+	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench varke-resident resident_bench
 	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
+	@./$(BUILD)/tests/resident_bench ./$(BUILD)/varke-resident
 
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev)"; exit 1; }

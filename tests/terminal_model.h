@@ -1,7 +1,7 @@
 // A small model of a terminal for the tests: it takes the bytes the terminal
 // front end sends (cursor motions, SGR colours, erasing in the current
-// background as xterm does, UTF-8 text) and keeps the grid of what a user
-// would see, and which cells each feed wrote.
+// background as xterm does, UTF-8 text, xterm's alternate screen) and keeps
+// the grid of what a user would see, and which cells each feed wrote.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +47,7 @@ class TerminalModel {
   int foreground() const { return foreground_; }  // the colours selected, as SGR numbers
   int background() const { return background_; }
   int clears() const { return clears_; }
+  bool alternate() const { return alternate_; }
 
  private:
   void take(unsigned char c) {
@@ -146,9 +147,28 @@ class TerminalModel {
       case 'h':
       case 'l':
         if (is_private && n[0] == 25) cursor_visible_ = final == 'h';
+        if (is_private && n[0] == 1049) switch_screen(final == 'h');
         break;
       default:
         break;
+    }
+  }
+
+  // Entering saves the cursor and shows a blank screen; leaving shows the
+  // normal screen again and puts the cursor back.
+  void switch_screen(bool enter) {
+    if (enter == alternate_) return;
+    alternate_ = enter;
+    if (enter) {
+      saved_grid_ = grid_;
+      saved_row_ = row_;
+      saved_column_ = column_;
+      grid_.assign(rows_ * columns_, Cell{});
+    } else {
+      grid_ = saved_grid_;
+      row_ = saved_row_;
+      column_ = saved_column_;
+      wrap_ = false;
     }
   }
 
@@ -201,6 +221,10 @@ class TerminalModel {
   bool cursor_visible_ = true;
   int clears_ = 0;
   std::set<int> written_;
+  bool alternate_ = false;
+  std::vector<Cell> saved_grid_;
+  int saved_row_ = 0;
+  int saved_column_ = 0;
 };
 
 }  // namespace testing_support

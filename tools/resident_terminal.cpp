@@ -96,12 +96,12 @@ class Resident {
     while (!done_) {
       if (host::resized) {
         host::resized = 0;
+        shown_status_.clear();  // written again, where the terminal has its cursor now
         if (portion_.up()) {
           write_all(tty, kPopUp, sizeof kPopUp - 1);  // again, after a stop from outside
           renderer_.invalidate();
           draw();
         } else {
-          shown_status_.clear();
           status_line();
         }
       }

@@ -1,0 +1,145 @@
+// A program on a pseudo-terminal of its own, as the foreground job of a new
+// session, for the tests and the benches: what it writes is read as it comes
+// and fed to a terminal model, and its key query is answered as xterm
+// answers it (no kitty protocol). The other end stays open after the run, so
+// the terminal's settings stay readable.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/terminal_model.h"
+
+namespace testing_support {
+
+inline long monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+class PtyProgram {
+ public:
+  // Runs `program` (an absolute path) with no arguments in `directory`.
+  PtyProgram(const std::string& program, const std::string& directory, int columns, int rows) : screen(rows, columns) {
+    struct winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    tcgetattr(slave_, &before_);
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(master_);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
+      if (slave_ > 2) close(slave_);
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
+      if (chdir(directory.c_str()) != 0) _exit(121);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  ~PtyProgram() {
+    if (status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  // Reads what comes until `done` holds (true) or `ms` have passed.
+  bool wait_for(const std::function<bool()>& done, long ms) {
+    const long deadline = monotonic_ms() + ms;
+    while (!done()) {
+      if (monotonic_ms() > deadline) return false;
+      pump(20);
+    }
+    return true;
+  }
+  // Reads what comes for `ms`.
+  void settle(long ms) {
+    const long until = monotonic_ms() + ms;
+    for (long left = ms; left > 0; left = until - monotonic_ms()) pump(static_cast<int>(left < 10 ? left : 10));
+  }
+
+  bool send(const std::string& bytes) {
+    return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // The wait status once it has ended within `ms`, else -1.
+  int finish(long ms) {
+    wait_for(
+        [&] {
+          int status;
+          if (status_ < 0 && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+          return status_ >= 0;
+        },
+        ms);
+    pump(0);
+    return status_;
+  }
+
+  struct termios settings() const {
+    struct termios now;
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  // The settings it found, back again.
+  bool restored() const {
+    const struct termios now = settings();
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_cflag == before_.c_cflag &&
+           now.c_lflag == before_.c_lflag && now.c_cc[VMIN] == before_.c_cc[VMIN] &&
+           now.c_cc[VTIME] == before_.c_cc[VTIME];
+  }
+  pid_t pid() const { return pid_; }
+
+  TerminalModel screen;
+  std::string output;
+
+ private:
+  void pump(int timeout_ms) {
+    struct pollfd ready = {master_, POLLIN, 0};
+    while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
+      char bytes[4096];
+      ssize_t length = read(master_, bytes, sizeof bytes);
+      if (length <= 0) return;
+      std::string chunk(bytes, static_cast<size_t>(length));
+      output += chunk;
+      screen.feed(chunk);
+      timeout_ms = 0;
+      if (!answered_ && output.find("\x1b[?u\x1b[c") != std::string::npos) {
+        send("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+        answered_ = true;
+      }
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool answered_ = false;
+  struct termios before_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,268 @@
+// varke-resident on a pseudo-terminal, as a user runs it beside VARKECFG:
+// its status line, the resident screen that ACTIVATE pops up, a save from a
+// VARKECFG run showing on it, Esc, TERMINATE and Ctrl+C, and the terminal
+// given back as it was however it ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/host/emulated_pc/resident_memory.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "tests/harness.h"
+#include "tests/pty_program.h"
+
+namespace {
+
+using testing_support::default_record;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
+constexpr int kColumns = 120;        // room for the status line with the tests' long object name
+constexpr int kRows = 25;
+
+std::string object_name() { return host::resident_object_name().text; }
+
+bool object_exists() {
+  int fd = shm_open(object_name().c_str(), O_RDONLY, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// The stand-in in `dir` as the foreground job of a pseudo-terminal.
+class ResidentRun : public testing_support::PtyProgram {
+ public:
+  explicit ResidentRun(const TempDir& dir, int columns = kColumns, int rows = kRows)
+      : PtyProgram(VARKE_RESIDENT_TOOL, dir.path(), columns, rows) {}
+
+  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
+  bool wait_shows(const std::string& text) {
+    return wait_for([&] { return screen.shows(text); });
+  }
+  int finish() { return PtyProgram::finish(kDeadlineMs); }
+  void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
+  bool raw() const { return !(settings().c_lflag & (ICANON | ECHO | ISIG)); }
+  // The keyboard modes of the run set, and given back after.
+  bool key_modes_restored() const {
+    const size_t entered = output.rfind(host::kLegacyKeyModes.enter);
+    const size_t left = output.rfind(host::kLegacyKeyModes.leave);
+    return entered != std::string::npos && left != std::string::npos && left > entered;
+  }
+  std::string main_screen() const {
+    std::string text;
+    for (int row = 0; row < kRows; ++row) text += screen.row_text(row) + "\n";
+    return text;
+  }
+};
+
+bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+std::string status_line(const char* activate, const char* terminate) {
+  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + " or Ctrl+C";
+}
+
+const char kClose[] = "ESC-Close This Screen";
+const char kShiftAltH[] = "\x1bH", kShiftAltT[] = "\x1bT",
+           kAlt1[] =
+               "\x1b"
+               "1";
+
+// VARKECFG on the scripted PC with the stand-in's memory mapped in: Title one
+// colour on, ACTIVATE captured as Alt+1, saved.
+std::string save_from_varkecfg() {
+  TempDir dir;
+  write_file(dir.file("VARKE.CFG"), default_record());
+  host::ScriptedPc pc;
+  pc.attach_resident();
+  pc.keys({{0x50, 0, 0}, {0x1C, 0x0D, 0}, {0x78, 0, 0x08}, {0x01, 0x1B, 0}, {0x15, 'y', 0}});
+  pc.stdout_redirected(dir.file("OUT.TXT").c_str());
+  EXPECT_EQ(testing_support::run_varkecfg(pc, dir), 0);
+  EXPECT_TRUE(pc.resident_attached());
+  return read_file(dir.file("OUT.TXT"));
+}
+
+TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  EXPECT_TRUE(run.raw());
+  EXPECT_TRUE(object_exists());
+  run.settle(100);
+  const std::string before = run.main_screen();
+  const int cursor_row = run.screen.cursor_row(), cursor_column = run.screen.cursor_column();
+
+  run.send(kShiftAltH);
+  ASSERT_TRUE(run.wait_shows(kClose)) << run.output;
+  EXPECT_TRUE(run.screen.alternate());
+  EXPECT_EQ(run.screen.row_text(0).substr(0, 30), "Varnholt-Kesterly Release 1.0 ");
+  EXPECT_EQ(run.screen.cell(0, 0).foreground, 30);  // the default Title, 40h: black on red
+  EXPECT_EQ(run.screen.cell(0, 0).background, 41);
+  EXPECT_EQ(run.screen.row_text(8).substr(0, 30), "ACTIVATE HOTKEY IS SHIFT-ALT-H");
+  EXPECT_EQ(run.screen.cell(16, 29).background, 47);  // ESC in 70h
+
+  // A save elsewhere shows on the screen that is up.
+  const std::string saved = save_from_varkecfg();
+  EXPECT_NE(saved.find("Updated"), std::string::npos) << saved;
+  ASSERT_TRUE(run.wait_shows("ACTIVATE HOTKEY IS ALT-1")) << run.output;
+  EXPECT_NE(run.screen.cell(0, 0).foreground * 100 + run.screen.cell(0, 0).background, 3041)
+      << "the Title in its new colour";
+  EXPECT_TRUE(run.screen.shows(kClose));
+
+  // Hotkeys do nothing while it is up; Esc gives the terminal's screen back.
+  run.send(kShiftAltT);
+  run.send(kAlt1);
+  run.settle(300);
+  EXPECT_TRUE(run.screen.alternate());
+  EXPECT_TRUE(run.screen.shows(kClose));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+  ASSERT_TRUE(run.wait_shows(status_line("ALT-1", "SHIFT-ALT-T"))) << run.output;
+  EXPECT_EQ(run.screen.cursor_row(), cursor_row);
+  std::string after = run.main_screen();
+  std::string expected = before;
+  const std::string old_line = status_line("SHIFT-ALT-H", "SHIFT-ALT-T");
+  const std::string new_line = status_line("ALT-1", "SHIFT-ALT-T");
+  expected.replace(expected.find(old_line), old_line.size(),
+                   new_line + std::string(old_line.size() - new_line.size(), ' '));
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(cursor_column, static_cast<int>(old_line.size()));
+
+  // The old ACTIVATE is a key like any other now; the new one pops up.
+  run.send(kShiftAltH);
+  run.settle(200);
+  EXPECT_FALSE(run.screen.alternate());
+  run.send(kAlt1);
+  ASSERT_TRUE(run.wait_shows(kClose));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
+
+  run.send(kShiftAltT);
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  EXPECT_TRUE(run.screen.shows("varke-resident: removed"));
+  EXPECT_TRUE(run.restored());
+  EXPECT_TRUE(run.key_modes_restored());
+  EXPECT_TRUE(run.screen.cursor_visible());
+  EXPECT_FALSE(object_exists());
+}
+
+// The ways out with the resident screen up: the terminal's own screen and
+// settings come back each time.
+TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
+  struct WayOut {
+    const char* what;
+    std::function<void(ResidentRun&)> end;
+    bool object_removed;
+  };
+  const WayOut ways[] = {
+      {"Ctrl+C", [](ResidentRun& run) { run.send("\x03"); }, true},
+      {"SIGTERM", [](ResidentRun& run) { kill(run.pid(), SIGTERM); }, true},
+      {"SIGHUP", [](ResidentRun& run) { kill(run.pid(), SIGHUP); }, true},
+      {"a crash", [](ResidentRun& run) { kill(run.pid(), SIGSEGV); }, false},
+  };
+  for (const WayOut& way : ways) {
+    TempDir dir;
+    ResidentRun run(dir);
+    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << way.what << run.output;
+    run.settle(100);
+    const std::string before = run.main_screen();
+    run.send(kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose)) << way.what;
+    way.end(run);
+    const int status = run.finish();
+    if (way.object_removed) {
+      EXPECT_TRUE(exited_with(status, 0)) << way.what << run.output;
+      EXPECT_FALSE(object_exists()) << way.what;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status)) << way.what;
+      shm_unlink(object_name().c_str());
+    }
+    EXPECT_FALSE(run.screen.alternate()) << way.what;
+    EXPECT_TRUE(run.restored()) << way.what;
+    EXPECT_TRUE(run.key_modes_restored()) << way.what;
+    EXPECT_TRUE(run.screen.cursor_visible()) << way.what;
+    EXPECT_EQ(run.main_screen().substr(0, before.find(object_name() + ": ACTIVATE")),
+              before.substr(0, before.find(object_name() + ": ACTIVATE")))
+        << way.what;
+    EXPECT_TRUE(run.screen.shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << way.what;
+  }
+}
+
+// Run as another tool would, with its output on a pipe.
+std::string run_tool(const char* option) {
+  std::string command = std::string(VARKE_RESIDENT_TOOL) + " " + option + " </dev/null 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+TEST(ResidentTerminal, TerminateUnderAnotherHandlerStaysWithTheBell) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  ASSERT_NE(run_tool("--hook").find("another handler"), std::string::npos);
+  const size_t seen = run.output.size();
+  run.send(kShiftAltT);
+  ASSERT_TRUE(run.wait_for([&] { return run.output.find('\a', seen) != std::string::npos; })) << run.output;
+  run.settle(200);
+  EXPECT_TRUE(object_exists());
+  EXPECT_NE(run_tool("--show").find("another handler is hooked over it"), std::string::npos);
+  // Still resident: it pops up, and leaves once nothing is hooked over it.
+  run.send(kShiftAltH);
+  ASSERT_TRUE(run.wait_shows(kClose));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
+  ASSERT_NE(run_tool("--unhook").find("points at"), std::string::npos);
+  run.send(kShiftAltT);
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  EXPECT_FALSE(object_exists());
+  EXPECT_TRUE(run.restored());
+}
+
+TEST(ResidentTerminal, BlinkingAttributesBlink) {
+  TempDir dir;
+  std::string record = default_record();
+  record[6] = static_cast<char>(0xC0);  // Title: black on red, blinking
+  write_file(dir.file("VARKE.CFG"), record);
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  run.send(kShiftAltH);
+  ASSERT_TRUE(run.wait_shows(kClose));
+  EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == " "; }));
+  EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
+  EXPECT_EQ(run.screen.cell(0, 0).background, 41);
+  run.send("\x03");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  EXPECT_TRUE(run.restored());
+}
+
+// Too small for the resident screen: no hotkeys, and it waits as without a
+// terminal, so that Ctrl+C is the terminal's own SIGINT.
+TEST(ResidentTerminal, ASmallWindowGetsANoteAndNoHotkeys) {
+  TempDir dir;
+  ResidentRun run(dir, 79, 25);
+  ASSERT_TRUE(run.wait_shows("The hotkeys need a terminal of at least 80 x 25; this one is 79 x 25")) << run.output;
+  run.settle(100);
+  EXPECT_FALSE(run.raw());
+  run.send(kShiftAltH);
+  run.settle(200);
+  EXPECT_FALSE(run.screen.alternate());
+  run.send("\x03");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+  EXPECT_FALSE(object_exists());
+  EXPECT_TRUE(run.restored());
+}
+
+}  // namespace
