@@ -446,7 +446,8 @@ void expect_prompt_screens(const Scenario& s, const Outcome& o) {
       EXPECT_EQ(difference(resident_screen(saved, static_cast<uint8_t>(o.video_mode)), o.screens[screen], true), "")
           << "pause " << screen << ": the resident screen of the saved settings";
     } else if (k.shift == kPauseBack.shift) {
-      EXPECT_EQ(difference(o.end_screen, o.screens[screen], true), "") << "pause " << screen << ": the screen as before";
+      EXPECT_EQ(difference(o.end_screen, o.screens[screen], true), "")
+          << "pause " << screen << ": the screen as before";
     }
     ++screen;
   }

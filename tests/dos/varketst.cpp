@@ -277,12 +277,6 @@ void put_word(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t our_segment() {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
 // Points INT 16h at `handler`, whose far jump at `chain` goes on to the
 // handler before.
 void hook_int16(uint8_t* handler, uint8_t* chain) {
@@ -305,7 +299,7 @@ ExecBlock exec_block;
 // Runs a program and waits for it. DOS keeps no register but CS:IP across
 // the call, so the stack is put back from CS.
 bool run(const char* name) {
-  const uint16_t segment = our_segment();
+  const uint16_t segment = dos::code_segment();
   exec_block = {0,       dos::offset_of(kEmptyTail), segment, dos::offset_of(empty_fcb),
                 segment, dos::offset_of(empty_fcb),  segment};
   uint16_t ax = 0x4B00, bx = dos::offset_of(&exec_block), dx = dos::offset_of(name);
@@ -385,7 +379,8 @@ bool write_records() {
   char name[] = "RECORD0.BIN";
   bool written = true;
   for (uint16_t n = 0; n < record_count; ++n, ++name[6]) {
-    written = write_file(name, our_segment(), dos::offset_of(records + n * kRecordBytes), kRecordBytes) && written;
+    written =
+        write_file(name, dos::code_segment(), dos::offset_of(records + n * kRecordBytes), kRecordBytes) && written;
   }
   return written;
 }
@@ -469,12 +464,12 @@ uint8_t run_scenario() {
     uint8_t block[kBlockBytes];
     for (uint16_t n = 0; n < kBlockBytes; ++n)
       block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
-    written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
+    written = write_file("BLOCK.BIN", dos::code_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
-  written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
+  written = write_file("STATUS.BIN", dos::code_segment(), dos::offset_of(status), sizeof status) && written;
   written = write_records() && written;
   if (script.flags & kTicks) {
-    written = write_file("TICKS.BIN", our_segment(), dos::offset_of(ticks), tick_at) && written;
+    written = write_file("TICKS.BIN", dos::code_segment(), dos::offset_of(ticks), tick_at) && written;
   }
   return written ? status[0] : kCannotRun;
 }

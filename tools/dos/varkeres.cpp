@@ -52,12 +52,6 @@ bool load_record(uint8_t* record) {
   return got == ConfigRecord::kSize;
 }
 
-uint16_t our_segment() {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
 // A name without the blanks that fill its field.
 void print_name(const uint8_t* field) {
   char name[kHotkeyNameLength + 1] = {};
@@ -83,7 +77,7 @@ extern "C" int dos_main() {
   for (uint8_t i = 0; i < kPresenceMarkerLength; ++i) {
     resident_entry[ResidentBlock::kMarker + i] = static_cast<uint8_t>(kPresenceMarker[i]);
   }
-  const uint16_t segment = our_segment();
+  const uint16_t segment = dos::code_segment();
   resident_segment = segment;
   resident_previous[0] = pc::peek_word(0, 0x58);
   resident_previous[1] = pc::peek_word(0, 0x5A);

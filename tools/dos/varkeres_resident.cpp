@@ -132,12 +132,6 @@ constexpr uint16_t kHiddenCursor = 0x2000;
 
 uint8_t saved_screen[kScreenBytes];
 
-uint16_t our_segment() {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
 // INT 16h as the handler before gives it.
 uint16_t previous_keyboard(uint16_t ax) {
   asm volatile("pushl %%ebp\n\tpushfw\n\tlcallw *%%cs:resident_previous\n\tpopl %%ebp"
@@ -161,7 +155,7 @@ VideoAnswer video_bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t d
 // every later adapter answers one of these two calls.
 bool colour_graphics_adapter(uint8_t mode) {
   if (mode == 7) return false;
-  if (static_cast<uint8_t>(video_bios(0x1A00).ax) == 0x1A) return false;     // VGA, MCGA
+  if (static_cast<uint8_t>(video_bios(0x1A00).ax) == 0x1A) return false;          // VGA, MCGA
   if (static_cast<uint8_t>(video_bios(0x1200, 0x0010).bx) != 0x10) return false;  // EGA
   return true;
 }
@@ -184,7 +178,7 @@ void sound_error() {
 // where the screen is the first 4000 bytes of video memory.
 void pop_up(const uint8_t* record) {
   const VideoAnswer mode = video_bios(0x0F00);
-  const uint8_t number = static_cast<uint8_t>(mode.ax);
+  const uint8_t number = static_cast<uint8_t>(mode.ax & 0x7F);  // bit 7: the mode was set keeping the screen
   if ((number != 2 && number != 3 && number != 7) || mode.bx >> 8 != 0) {
     sound_error();
     return;
@@ -213,10 +207,10 @@ void pop_up(const uint8_t* record) {
 // Only while INT 16h still points here: else the program over it would call
 // freed memory.
 bool remove_resident() {
-  const uint16_t segment = our_segment();
+  const uint16_t segment = dos::code_segment();
   pc::interrupts_disable();
-  const bool ours = pc::peek_word(0, kVectorOffset) == dos::offset_of(resident_entry) &&
-                    pc::peek_word(0, kVectorSegment) == segment;
+  const bool ours =
+      pc::peek_word(0, kVectorOffset) == dos::offset_of(resident_entry) && pc::peek_word(0, kVectorSegment) == segment;
   if (ours) {
     pc::poke_word(0, kVectorOffset, resident_previous[0]);
     pc::poke_word(0, kVectorSegment, resident_previous[1]);
