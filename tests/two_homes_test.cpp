@@ -21,6 +21,7 @@
 #include "platform/host/emulated_pc/resident_model.h"
 #include "platform/pc.h"
 #include "resident/marker.h"
+#include "resident/resident.h"
 #include "resident/resident_portion.h"
 #include "settings/settings.h"
 #include "tests/harness.h"
@@ -142,6 +143,12 @@ const std::vector<Scenario>& scenarios() {
        0,
        {},
        {kPauseBack, {0x5E, 0, 0x04}, kPauseUp, kEsc, kPauseBack}},
+      {"PopUpOnAMonochromeAdapter",
+       file(custom_record(), kResident | kMonochrome),
+       {kUp, kEsc, kY},
+       0,
+       {},
+       {kPauseBack, kShiftAltH, kPauseUp, kEsc, kPauseBack}},
       {"CapturedWithCapsLockMatchesWithItOff",
        file(record_with_activate(0x3B, 0x04), kResident),
        {kEnter, kCapsShiftAltH, kCapsEsc, kCapsY},
@@ -468,6 +475,10 @@ TEST_P(TwoHomes, SameBytes) {
   expect_prompt_screens(s, linux_home);
   if (s.removed) {
     EXPECT_NE(linux_home.out.find("Resident Portion Of VARKE Is Not Loaded..."), std::string::npos) << linux_home.out;
+  }
+  if (s.tone && s.start.flags & kHookedOver) {
+    EXPECT_EQ(linux_home.block.substr(ResidentBlock::kRecord, ConfigRecord::kSize), s.start.bytes.substr(0, 55))
+        << "the block as it was loaded";
   }
   if (s.start.flags & kResident) {
     // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
