@@ -51,6 +51,9 @@ const host::Key kPause{0xFF, 0xFF, 0xFF};  // the screen is kept when the progra
 // screen of the saved settings, or the screen from before it popped up.
 const host::Key kPauseUp{0xFF, 0xFF, 0x01}, kPauseBack{0xFF, 0xFF, 0x02};
 const host::Key kPromptEnd{0xFE, 0xFE, 0};  // VARKETST's prompt ends here
+// At the prompt: the video mode becomes the character code (bit 7: the screen kept).
+constexpr uint8_t kSetModeScan = 0xFD;
+host::Key set_mode(uint8_t mode) { return {kSetModeScan, mode, 0}; }
 const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0};
 const host::Key kUp{0x48, 0, 0}, kDown{0x50, 0, 0}, kLeft{0x4B, 0, 0}, kRight{0x4D, 0, 0};
 const host::Key kY{0x15, 'y', 0}, kN{0x31, 'n', 0}, kShiftY{0x15, 'Y', 0x02}, kF1{0x3B, 0, 0};
@@ -149,6 +152,15 @@ const std::vector<Scenario>& scenarios() {
        0,
        {},
        {kPauseBack, kShiftAltH, kPauseUp, kEsc, kPauseBack}},
+      // In the 40-column text mode 1: ACTIVATE only sounds the error tone.
+      {"ActivateInAnotherVideoModeSoundsTheTone",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       {set_mode(0x81), kShiftAltH, set_mode(0x83), kPauseBack},
+       false,
+       true},
       {"CapturedWithCapsLockMatchesWithItOff",
        file(record_with_activate(0x3B, 0x04), kResident),
        {kEnter, kCapsShiftAltH, kCapsEsc, kCapsY},
@@ -250,17 +262,20 @@ bool is_pause(const host::Key& k) { return k.scan == kPause.scan && k.character 
 
 // Keys at the prompt to the resident portion alone, the screen kept at each
 // pause; true when the error tone sounded meanwhile.
-bool prompt_linux(const host::ScriptedPc& pc, host::ResidentPortion& resident, const std::vector<host::Key>& keys,
+bool prompt_linux(host::ScriptedPc& pc, host::ResidentPortion& resident, const std::vector<host::Key>& keys,
                   std::vector<std::string>& screens) {
-  const uint32_t tones = pc.machine().tones_started;
+  host::Machine& machine = pc.machine();
+  const uint32_t tones = machine.tones_started;
   for (const host::Key& k : keys) {
     if (is_pause(k)) {
       screens.push_back(read_screen(pc));
+    } else if (k.scan == kSetModeScan) {
+      machine.video_mode = k.character & 0x7F;
     } else {
       resident.key(static_cast<uint16_t>(k.shift << 8 | k.scan));
     }
   }
-  return pc.machine().tones_started != tones;
+  return machine.tones_started != tones;
 }
 
 Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const std::vector<host::Key>& before = {},

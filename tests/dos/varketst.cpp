@@ -20,7 +20,8 @@
 // With the prompt, VARKETST itself reads keys through INT 16h before running
 // VARKECFG until it reads the key FE FE 00, and again after the run (when
 // keys are left) until the next FE FE 00: what the resident does with keys
-// at the DOS prompt. Recording (for the real keyboard) keeps the screen and
+// at the DOS prompt. There the key FD m 00 sets the video mode m (bit 7: the
+// screen kept), the cursor staying where it was. Recording (for the real keyboard) keeps the screen and
 // the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
 // page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
 // writes them to RECORDn.BIN when the shell has ended.
@@ -46,6 +47,7 @@ namespace {
 constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kPrompt = 32,
                   kRecordShell = 64, kTicks = 128;
 constexpr uint8_t kPromptEnd = 0xFE;  // the scan code that ends a prompt
+constexpr uint8_t kSetMode = 0xFD;    // at a prompt: its character is a video mode to set
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
@@ -364,7 +366,14 @@ bool prompt() {
   for (;;) {
     const uint32_t read = checked_read();
     if (read & 0x10000) registers_changed = true;
-    if ((read >> 8 & 0xFF) == kPromptEnd) break;
+    const uint8_t scan = static_cast<uint8_t>(read >> 8);
+    if (scan == kPromptEnd) break;
+    if (scan == kSetMode) {
+      const uint8_t row = pc::peek(0x40, 0x51), column = pc::peek(0x40, 0x50);
+      dos::Registers r = {static_cast<uint16_t>(read & 0xFF), 0, 0, 0, 0, 0, 0};
+      dos::interrupt<0x10>(r);
+      pc::video_set_cursor(0, row, column);
+    }
   }
   const uint8_t speaker = pc::port_in(0x61);
   pc::port_out(0x61, static_cast<uint8_t>((speaker & ~0x02) | 0x01));
