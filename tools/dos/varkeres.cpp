@@ -105,6 +105,8 @@ extern "C" int dos_main() {
                :
                : "memory", "cc");
   pc::poke_word(segment, 0x2C, 0);
+  // And the standard handles, which a freed program could never close.
+  for (uint16_t handle = 0; handle < 5; ++handle) dos::dos_call(0x3E00, handle);
   dos::dos_call(0x3100, 0, 0, paragraphs);
   return 0;
 }
