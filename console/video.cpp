@@ -2,7 +2,7 @@
 
 #include "platform/pc.h"
 
-VideoContext video_context = {0xB800, 0x3DA};
+VideoContext video_context = {0xB800, 0x3DA, true};
 
 namespace {
 
@@ -55,7 +55,7 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
   const uint16_t* const end = staging + count;
   // Tested at its end: on DOS every instruction of this loop is a cell less
   // per retrace pulse.
-  if (cell != end) {
+  if (cell != end && video_context.wait_for_retrace) {
     do {
       if (!wait_for_retrace(port)) break;
       pc::poke_word(segment, offset, *cell);
@@ -63,6 +63,6 @@ void put_text(uint8_t row, uint8_t column, uint8_t attribute, const char* text) 
       offset = static_cast<uint16_t>(offset + 2);
     } while (++cell != end);
   }
-  // The bit did not come: the rest of this text goes without waiting.
+  // No wait, or the bit did not come: the rest of this text goes without waiting.
   for (; cell != end; ++cell, offset = static_cast<uint16_t>(offset + 2)) pc::poke_word(segment, offset, *cell);
 }

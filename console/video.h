@@ -6,6 +6,7 @@
 struct VideoContext {
   uint16_t video_segment;  // B000h monochrome, B800h colour
   uint16_t status_port;    // 3BAh monochrome, 3DAh colour
+  bool wait_for_retrace;   // per cell; the resident portion draws without
 };
 
 extern VideoContext video_context;

@@ -3,7 +3,10 @@
 // VARKERES.COM as the resident and VARKETST.COM handing out the keys), and
 // both must give the same bytes: VARKE.CFG, the redirected standard output,
 // the exit status, the screen at each pause and when the program ended, and
-// the resident's parameter block. A few scenarios take their keys through
+// the resident's parameter block. Keys may also go to the resident portion
+// alone, at the DOS prompt before and after the run (on Linux the resident
+// portion of the emulated PC; on DOS VARKETST reads them through INT 16h,
+// with VARKERES over its key feed). A few scenarios take their keys through
 // DOSBox's real keyboard path instead, typed into its window under Xvfb.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "console/video.h"
+#include "platform/host/emulated_pc/resident_model.h"
 #include "platform/pc.h"
 #include "resident/marker.h"
+#include "resident/resident.h"
+#include "resident/resident_portion.h"
+#include "settings/settings.h"
 #include "tests/harness.h"
 
 using namespace testing_support;
@@ -27,9 +35,10 @@ const char kDosPackages[] = "dosbox";
 const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
 
 // As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
-constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kCountAsks = 32;
+constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kPrompt = 32,
+                  kRecordShell = 64;
 // The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
-constexpr uint8_t kDirectory = 0x80, kMonochrome = 0x40;
+constexpr uint16_t kDirectory = 0x100, kMonochrome = 0x200;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
 constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
 constexpr uint16_t kBlockBytes = 90;
@@ -38,12 +47,21 @@ constexpr int kScreenBytes = 4000;
 // Keys as the BIOS of DOSBox reports them through INT 16h: scan code,
 // character code, and the shift state when the program takes them.
 const host::Key kPause{0xFF, 0xFF, 0xFF};  // the screen is kept when the program asks for the next key
+// Pauses at the prompt that also say what the screen must be: the resident
+// screen of the saved settings, or the screen from before it popped up.
+const host::Key kPauseUp{0xFF, 0xFF, 0x01}, kPauseBack{0xFF, 0xFF, 0x02};
+const host::Key kPromptEnd{0xFE, 0xFE, 0};  // VARKETST's prompt ends here
+// At the prompt: the video mode becomes the character code (bit 7: the screen kept).
+constexpr uint8_t kSetModeScan = 0xFD;
+host::Key set_mode(uint8_t mode) { return {kSetModeScan, mode, 0}; }
 const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0};
 const host::Key kUp{0x48, 0, 0}, kDown{0x50, 0, 0}, kLeft{0x4B, 0, 0}, kRight{0x4D, 0, 0};
 const host::Key kY{0x15, 'y', 0}, kN{0x31, 'n', 0}, kShiftY{0x15, 'Y', 0x02}, kF1{0x3B, 0, 0};
 const host::Key kLeftShiftAltX{0x2D, 0, 0x0A}, kRightShiftAltY{0x15, 0, 0x09}, kRightShiftAltT{0x14, 0, 0x09};
 const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
 const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
+const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
+const host::Key kRightShiftAltX{0x2D, 0, 0x09};
 
 std::string custom_record() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
@@ -55,18 +73,28 @@ std::string custom_record() {
 struct Start {
   bool file;          // VARKE.CFG present
   std::string bytes;  // its bytes; a directory of that name when kDirectory
-  uint8_t flags;      // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
+  uint16_t flags;     // kResident, kWrapped, kHookedOver, kConsole (else standard output goes to a file)
 };
 
 const Start kNoFile{false, "", 0};
-Start file(const std::string& bytes, uint8_t flags = 0) { return {true, bytes, flags}; }
+Start file(const std::string& bytes, uint16_t flags = 0) { return {true, bytes, flags}; }
 
 struct Scenario {
   const char* name;
   Start start;
   std::vector<host::Key> keys;
   int status;  // the exit status both homes must give
+  // Keys to the resident portion alone, at the prompt before and after the run.
+  std::vector<host::Key> before = {}, after = {};
+  bool removed = false;  // by TERMINATE: INT 16h points where it did before the resident came
+  bool tone = false;     // the error tone at the prompt
 };
+
+std::string record_with_activate(uint8_t scan, uint8_t shift) {
+  std::string record = custom_record();
+  record[9] = static_cast<char>(scan), record[10] = static_cast<char>(shift);
+  return record;
+}
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
@@ -109,6 +137,63 @@ const std::vector<Scenario>& scenarios() {
       {"ConsoleShortFile", file(default_record().substr(0, 54), kConsole), {}, 3},
       {"ConsoleSaveWithTheResident", file(custom_record(), kResident | kConsole), {kDown, kEsc, kY}, 0},
       {"ConsoleSaveOfANewFile", Start{false, "", kConsole}, {kY, kPause, kEsc, kY}, 0},
+      // The resident portion acting on keys at the prompt. In VARKECFG no key
+      // is the block's ACTIVATE: on DOS the resident would pop up there.
+      // On the console, so that the cursor ends somewhere.
+      {"PopUpAfterASaveInItsSettingsAndTheNewName",
+       file(default_record(), kResident | kConsole),
+       {kDown, kRight, kDown, kEnter, kCtrlF1, kEsc, kY},
+       0,
+       {},
+       {kPauseBack, {0x5E, 0, 0x04}, kPauseUp, kEsc, kPauseBack}},
+      {"PopUpOnAMonochromeAdapter",
+       file(custom_record(), kResident | kMonochrome),
+       {kUp, kEsc, kY},
+       0,
+       {},
+       {kPauseBack, kShiftAltH, kPauseUp, kEsc, kPauseBack}},
+      // In the 40-column text mode 1: ACTIVATE only sounds the error tone.
+      {"ActivateInAnotherVideoModeSoundsTheTone",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       {set_mode(0x81), kShiftAltH, set_mode(0x83), kPauseBack},
+       false,
+       true},
+      {"CapturedWithCapsLockMatchesWithItOff",
+       file(record_with_activate(0x3B, 0x04), kResident),
+       {kEnter, kCapsShiftAltH, kCapsEsc, kCapsY},
+       0,
+       {},
+       {kShiftAltH, kPauseUp, kEsc, kPauseBack}},
+      {"CapturedWithLeftShiftMatchesRightShift",
+       file(record_with_activate(0x3B, 0x04), kResident),
+       {kEnter, kLeftShiftAltX, kEsc, kY},
+       0,
+       {},
+       {kRightShiftAltX, kPauseUp, kEsc, kPauseBack}},
+      {"CtrlAltXIsNotAltX",
+       file(record_with_activate(0x3B, 0x04), kResident),
+       {kEnter, kAltX, kEsc, kY},
+       0,
+       {},
+       {kCtrlAltX, kPauseBack, kAltX, kPauseUp, kShiftAltT, kCtrlAltX, kPauseUp, kEsc, kPauseBack}},
+      {"TerminateRemovesItAndALaterSaveFindsNone",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {kShiftAltT},
+       {kShiftAltH, kPauseBack},
+       true},
+      {"TerminateWithAnotherHandlerOverItStays",
+       file(custom_record(), kResident | kHookedOver),
+       {kDown, kEsc, kY},
+       0,
+       {{0x14, 0, 0x4A}},
+       {},
+       false,
+       true},
   };
   return table;
 }
@@ -117,10 +202,18 @@ const std::vector<Scenario>& scenarios() {
 struct Outcome {
   int status = -1;
   int video_mode = -1;
+  int vector_as_before = -1;  // INT 16h at the end as before the resident was loaded
+  int tone = -1;              // the error tone at the prompt
+  int cursor_row = -1, cursor_column = -1;  // at the end
   bool file = false;
   std::string file_bytes, out, end_screen, block;
   std::vector<std::string> screens;
+  // DOS only: the resident's memory free, the largest free block (paragraphs)
+  // before it was loaded and at the end.
+  int freed = -1, free_before = -1, free_after = -1;
+  int registers_kept = -1;  // by every read at the prompt but for AX
 };
+constexpr size_t kStatusBytes = 12;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -165,14 +258,35 @@ void place_file(const TempDir& dir, const Start& start) {
   if (start.flags & kDirectory) mkdir(dir.file("VARKE.CFG").c_str(), 0755);
 }
 
-Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
+bool is_pause(const host::Key& k) { return k.scan == kPause.scan && k.character == kPause.character; }
+
+// Keys at the prompt to the resident portion alone, the screen kept at each
+// pause; true when the error tone sounded meanwhile.
+bool prompt_linux(host::ScriptedPc& pc, host::ResidentPortion& resident, const std::vector<host::Key>& keys,
+                  std::vector<std::string>& screens) {
+  host::Machine& machine = pc.machine();
+  const uint32_t tones = machine.tones_started;
+  for (const host::Key& k : keys) {
+    if (is_pause(k)) {
+      screens.push_back(read_screen(pc));
+    } else if (k.scan == kSetModeScan) {
+      machine.video_mode = k.character & 0x7F;
+    } else {
+      resident.key(static_cast<uint16_t>(k.shift << 8 | k.scan));
+    }
+  }
+  return machine.tones_started != tones;
+}
+
+Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const std::vector<host::Key>& before = {},
+                  const std::vector<host::Key>& after = {}) {
   TempDir dir;
   place_file(dir, start);
   host::ScriptedPc pc;
   if (start.flags & kMonochrome) pc.machine().video_mode = 7;
   if (start.flags & kResident) place_resident(start);
   for (const host::Key& k : keys) {
-    if (k.scan == kPause.scan && k.character == kPause.character) {
+    if (is_pause(k)) {
       pc.pause();
     } else {
       pc.key(k.scan, k.character, k.shift);
@@ -180,7 +294,17 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
   }
   if (!(start.flags & kConsole)) pc.stdout_redirected(dir.file("OUT.TXT").c_str());
   Outcome o;
+  const BlockPlace at = block_place(start);
+  host::ResidentPortion resident(at.segment, at.offset);
+  std::vector<std::string> screens;
+  o.tone = prompt_linux(pc, resident, before, screens);
   o.status = run_varkecfg(pc, dir);
+  for (const std::string& screen : pc.paused_screens()) screens.push_back(screen);
+  o.tone = prompt_linux(pc, resident, after, screens) || o.tone;
+  o.vector_as_before =
+      pc::peek_word(0, 0x58) == host::kBiosKeyboardOffset && pc::peek_word(0, 0x5A) == host::kBiosKeyboardSegment;
+  o.cursor_row = pc.machine().cursor_row[0];
+  o.cursor_column = pc.machine().cursor_column[0];
   o.video_mode = pc.machine().video_mode;
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -191,7 +315,7 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys) {
     for (uint16_t n = 0; n < kBlockBytes; ++n)
       o.block += static_cast<char>(pc::peek(at.segment, static_cast<uint16_t>(at.offset + n)));
   }
-  o.screens = pc.paused_screens();
+  o.screens = screens;
   return o;
 }
 
@@ -211,10 +335,12 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   place_file(dir, start);
   ASSERT_LE(fed.size(), 250u) << "VARKETST takes at most 250 keys";
   std::string script;
-  script += static_cast<char>((flags | start.flags) & ~(kDirectory | kMonochrome));
+  script += static_cast<char>((flags | start.flags) & 0xFF);  // the tests' own flags lie above
   script += static_cast<char>(fed.size());
-  for (const host::Key& k : fed)
-    script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character), static_cast<char>(k.shift)};
+  for (const host::Key& k : fed) {
+    const uint8_t shift = is_pause(k) ? kPause.shift : k.shift;
+    script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character), static_cast<char>(shift)};
+  }
   write_file(dir.file("VARKETST.DAT"), script);
   write_file(dir.file("run.conf"),
              "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" + dir.path() +
@@ -228,9 +354,20 @@ std::string dosbox_command(const TempDir& dir) {
 
 Outcome read_dos(const TempDir& dir) {
   Outcome o;
-  std::string status = read_file(dir.file("STATUS.BIN"));
-  o.status = status.size() == 2 ? static_cast<uint8_t>(status[0]) : -1;
-  o.video_mode = status.size() == 2 ? static_cast<uint8_t>(status[1]) : -1;
+  const std::string status = read_file(dir.file("STATUS.BIN"));
+  if (status.size() == kStatusBytes) {
+    auto byte = [&status](int i) { return static_cast<uint8_t>(status[i]); };
+    o.status = byte(0);
+    o.video_mode = byte(1);
+    o.vector_as_before = byte(2);
+    o.tone = byte(3);
+    o.freed = byte(4);
+    o.cursor_row = byte(5);
+    o.cursor_column = byte(6);
+    o.free_before = byte(7) | byte(8) << 8;
+    o.free_after = byte(9) | byte(10) << 8;
+    o.registers_kept = byte(11);
+  }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
@@ -242,9 +379,20 @@ Outcome read_dos(const TempDir& dir) {
   return o;
 }
 
-Outcome run_dos(const Start& start, const std::vector<host::Key>& keys) {
+Outcome run_dos(const Start& start, const std::vector<host::Key>& keys, const std::vector<host::Key>& before = {},
+                const std::vector<host::Key>& after = {}) {
   TempDir dir;
-  prepare_dos(dir, start, keys, kFeedKeys);
+  std::vector<host::Key> fed = keys;
+  uint8_t flags = kFeedKeys;
+  if (!before.empty() || !after.empty()) {
+    flags |= kPrompt;
+    fed = before;
+    fed.push_back(kPromptEnd);
+    fed.insert(fed.end(), keys.begin(), keys.end());
+    fed.insert(fed.end(), after.begin(), after.end());
+    fed.push_back(kPromptEnd);
+  }
+  prepare_dos(dir, start, fed, flags);
   // Headless: no X, no sound; a hung DOSBox is killed.
   std::string command = "cd " + dir.path() + " && env -u DISPLAY HOME=" + dir.path() +
                         " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 " + dosbox_command(dir) +
@@ -277,6 +425,10 @@ std::string difference(const std::string& linux_bytes, const std::string& dos_by
 void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compare_screens = true) {
   EXPECT_EQ(linux_home.status, dos_home.status);
   EXPECT_EQ(linux_home.video_mode, dos_home.video_mode);
+  EXPECT_EQ(linux_home.vector_as_before, dos_home.vector_as_before) << "INT 16h as before the resident";
+  EXPECT_EQ(linux_home.tone, dos_home.tone) << "the error tone at the prompt";
+  EXPECT_EQ(linux_home.cursor_row, dos_home.cursor_row) << "the cursor's row at the end";
+  EXPECT_EQ(linux_home.cursor_column, dos_home.cursor_column) << "the cursor's column at the end";
   EXPECT_EQ(linux_home.file, dos_home.file) << "VARKE.CFG present";
   EXPECT_EQ(difference(linux_home.file_bytes, dos_home.file_bytes, false), "") << "VARKE.CFG";
   EXPECT_EQ(difference(linux_home.out, dos_home.out, false), "") << "standard output:\n"
@@ -293,20 +445,56 @@ void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compar
 
 size_t pauses(const std::vector<host::Key>& keys) {
   size_t n = 0;
-  for (const host::Key& k : keys) n += k.scan == kPause.scan && k.character == kPause.character;
+  for (const host::Key& k : keys) n += is_pause(k);
   return n;
+}
+
+// The resident screen of a record, drawn on a cleared screen of a PC of its own.
+std::string resident_screen(const std::string& record, uint8_t video_mode) {
+  host::ScriptedPc other;
+  other.machine().video_mode = video_mode;
+  detect_video();
+  draw_resident_screen(appearance_of_record(reinterpret_cast<const uint8_t*>(record.data())));
+  return read_screen(other);
+}
+
+// What the pauses at the prompt after the run say the screen must be.
+void expect_prompt_screens(const Scenario& s, const Outcome& o) {
+  const std::string saved = o.file_bytes.substr(0, ConfigRecord::kSize);
+  size_t screen = pauses(s.before) + pauses(s.keys);
+  for (const host::Key& k : s.after) {
+    if (!is_pause(k) || screen >= o.screens.size()) continue;
+    if (k.shift == kPauseUp.shift) {
+      EXPECT_EQ(difference(resident_screen(saved, static_cast<uint8_t>(o.video_mode)), o.screens[screen], true), "")
+          << "pause " << screen << ": the resident screen of the saved settings";
+    } else if (k.shift == kPauseBack.shift) {
+      EXPECT_EQ(difference(o.end_screen, o.screens[screen], true), "")
+          << "pause " << screen << ": the screen as before";
+    }
+    ++screen;
+  }
 }
 
 class TwoHomes : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(TwoHomes, SameBytes) {
   const Scenario& s = GetParam();
-  const Outcome linux_home = run_linux(s.start, s.keys);
+  const Outcome linux_home = run_linux(s.start, s.keys, s.before, s.after);
   // The Linux home against the scenario itself, so that two homes that fail
   // alike cannot pass.
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  EXPECT_EQ(linux_home.screens.size(), pauses(s.keys));
+  EXPECT_EQ(linux_home.screens.size(), pauses(s.before) + pauses(s.keys) + pauses(s.after));
   EXPECT_EQ(linux_home.end_screen.size(), size_t(kScreenBytes));
+  EXPECT_EQ(linux_home.vector_as_before, !(s.start.flags & kResident) || s.removed);
+  EXPECT_EQ(linux_home.tone, s.tone);
+  expect_prompt_screens(s, linux_home);
+  if (s.removed) {
+    EXPECT_NE(linux_home.out.find("Resident Portion Of VARKE Is Not Loaded..."), std::string::npos) << linux_home.out;
+  }
+  if (s.tone && s.start.flags & kHookedOver) {
+    EXPECT_EQ(linux_home.block.substr(ResidentBlock::kRecord, ConfigRecord::kSize), s.start.bytes.substr(0, 55))
+        << "the block as it was loaded";
+  }
   if (s.start.flags & kResident) {
     // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
@@ -314,11 +502,38 @@ TEST_P(TwoHomes, SameBytes) {
   }
   if (!have(kDosPackages))
     GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
-  expect_same(linux_home, run_dos(s.start, s.keys));
+  Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
+  if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
+  expect_same(linux_home, dos_home);
+  if (s.start.flags & kResident && !(s.start.flags & kWrapped)) {
+    // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
+    EXPECT_EQ(dos_home.freed, s.removed);
+    EXPECT_EQ(dos_home.registers_kept, 1) << "a keyboard read through the resident keeps the caller's registers";
+    if (s.removed) {
+      EXPECT_EQ(dos_home.free_after, dos_home.free_before);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// On DOS the resident portion sees VARKECFG's own key reads too: its ACTIVATE
+// there pops up over VARKECFG's screen, Esc gives that screen back, and
+// VARKECFG goes on as if neither key had come.
+TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
+  const Start start = file(custom_record(), kResident);
+  const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
+  ASSERT_EQ(linux_home.screens.size(), 1u);
+  if (!have(kDosPackages))
+    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
+  ASSERT_EQ(dos_home.screens.size(), 3u);
+  EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
+  EXPECT_EQ(difference(resident_screen(custom_record(), 3), dos_home.screens[1], true), "") << "the resident screen";
+  EXPECT_EQ(difference(dos_home.screens[0], dos_home.screens[2], true), "") << "VARKECFG's screen given back";
+  expect_same(linux_home, dos_home, false);
+}
 
 // Through DOSBox's real keyboard: key events into its window, and the BIOS's
 // own key codes and shift states. Each stroke is a line for keyboard_run.sh
@@ -340,6 +555,12 @@ KeyStroke chord(const std::vector<const char*>& modifiers, const char* xte_key, 
   return {line + " " + xte_key, true, k};
 }
 KeyStroke toggle(const char* lock) { return {std::string("toggle ") + lock, false, {}}; }
+// At the DOS prompt, whose reads are not counted: typed at once, then a pause.
+KeyStroke press(const std::vector<const char*>& modifiers, const char* xte_key) {
+  std::string line = "press";
+  for (const char* m : modifiers) line += std::string(" ") + m;
+  return {line + " " + xte_key, false, {}};
+}
 
 struct KeyboardScenario {
   const char* name;
@@ -375,6 +596,21 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
   return table;
 }
 
+// Types the strokes (lines for keyboard_run.sh) into DOSBox running VARKETST.
+void run_keyboard(const TempDir& dir, const Start& start, const std::string& strokes, uint8_t flags) {
+  prepare_dos(dir, start, {}, flags);
+  write_file(dir.file("strokes"), strokes);
+  write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
+  std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
+                    dir.path() + " >run.log 2>&1";
+  int rc = system(run.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+      << "keyboard run: " << rc << "\n"
+      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+}
+
+bool have_keyboard_tools() { return have("dosbox Xvfb xte xdotool xset"); }
+
 class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
 
 TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
@@ -387,19 +623,11 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  if (!have("dosbox Xvfb xte xdotool xset")) {
+  if (!have_keyboard_tools()) {
     GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
   }
   TempDir dir;
-  prepare_dos(dir, s.start, {}, kCountAsks);
-  write_file(dir.file("strokes"), strokes);
-  write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
-  std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
-                    dir.path() + " >run.log 2>&1";
-  int rc = system(run.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
-      << "keyboard run: " << rc << "\n"
-      << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
+  run_keyboard(dir, s.start, strokes, 0);
   expect_same(linux_home, read_dos(dir), false);
 }
 
@@ -407,5 +635,64 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RealKeyboard, ::testing::ValuesIn(keyboard_s
                          [](const ::testing::TestParamInfo<KeyboardScenario>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// At the DOS prompt itself: VARKETST loads VARKERES and runs a DOS shell, and
+// keeps the screen and the cursor at each keyboard read (RECORDn.BIN); the
+// keys come through DOSBox's real keyboard, and "exit" ends the shell.
+std::vector<std::string> run_at_the_prompt(const TempDir& dir, const std::vector<KeyStroke>& strokes) {
+  std::string lines = "wait 2\n";  // keys typed before the shell reads are lost
+  for (const KeyStroke& k : strokes) lines += k.line + "\n";
+  lines += "type exit\npress Return\n";
+  run_keyboard(dir, file(default_record(), kResident), lines, kRecordShell);
+  std::vector<std::string> records;
+  for (char n = '0'; file_exists(dir.file(std::string("RECORD") + n + ".BIN")); ++n) {
+    records.push_back(read_file(dir.file(std::string("RECORD") + n + ".BIN")));
+  }
+  return records;
+}
+
+const KeyStroke kActivateStroke = press({"Shift_L", "Alt_L"}, "h");
+const KeyStroke kTerminateStroke = press({"Shift_L", "Alt_L"}, "t");
+constexpr size_t kRecordBytes = kScreenBytes + 4;  // and the cursor's column, row, end line, start line
+
+TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
+  if (!have_keyboard_tools()) {
+    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
+  }
+  TempDir dir;
+  // The reads: the prompt's, the resident's while up, the prompt's again.
+  const std::vector<std::string> records =
+      run_at_the_prompt(dir, {kActivateStroke, press({}, "Escape")});
+  ASSERT_GE(records.size(), 3u);
+  ASSERT_EQ(records[1].size(), kRecordBytes);
+  EXPECT_EQ(difference(resident_screen(default_record(), 3), records[1].substr(0, kScreenBytes), true), "");
+  EXPECT_EQ(static_cast<uint8_t>(records[1][kScreenBytes + 3]), 0x20) << "the cursor hidden while up";
+  EXPECT_EQ(difference(records[0], records[2], true), "") << "the screen and the cursor after Esc";
+  const Outcome o = read_dos(dir);
+  EXPECT_EQ(o.vector_as_before, 0) << "still loaded";
+  EXPECT_EQ(o.block.substr(8, ConfigRecord::kSize), default_record());
+}
+
+TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
+  if (!have_keyboard_tools()) {
+    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
+  }
+  TempDir dir;
+  // ACTIVATE after TERMINATE is a key like any other.
+  const std::vector<std::string> records =
+      run_at_the_prompt(dir, {kTerminateStroke, kActivateStroke});
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(difference(records[0], records[1], true), "");
+  EXPECT_EQ(difference(records[0], records[2], true), "");
+  const Outcome o = read_dos(dir);
+  EXPECT_EQ(o.vector_as_before, 1) << "INT 16h as before VARKERES";
+  EXPECT_EQ(o.freed, 1) << "its memory block free";
+  EXPECT_EQ(o.free_after, o.free_before) << "the largest free block as before VARKERES was loaded";
+  EXPECT_EQ(o.tone, 0);
+}
 
 }  // namespace

@@ -29,6 +29,13 @@ inline void interrupt(Registers& r) {
 
 inline uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// The program's one segment (for a .COM, also its program segment prefix).
+inline uint16_t code_segment() {
+  uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
 inline uint16_t dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, bool* failed = nullptr) {
   Registers r = {ax, bx, cx, dx, 0, 0, 0};
   interrupt<0x21>(r);

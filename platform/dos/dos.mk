@@ -10,7 +10,7 @@ DOS_CXX ?= g++
 DOS_CXXFLAGS := -m16 -march=i386 -Os -std=c++17 -Wall -Wextra -Werror -ffreestanding -fno-exceptions -fno-rtti \
   -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables \
   -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I. -DVARKE_DOS
-DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments -T platform/dos/com.ld
+DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments
 
 DOS_CORE := $(wildcard settings/*.cpp driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
 DOS_PLATFORM := platform/dos/pc.cpp platform/dos/runtime.cpp
@@ -38,18 +38,22 @@ $(DOS_OBJ)/%.o: %.S
 	@mkdir -p $(dir $@)
 	@$(DOS_CXX) -m16 -c $< -o $@
 
-# $(call dos_link,objects,output)
+# $(call dos_link,objects,output[,script and flags instead of com.ld's])
 define dos_link
 	@mkdir -p $(dir $(2))
-	@ld $(DOS_LDFLAGS) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_START) $(1)
-	@objcopy -O binary -j .text -j .rodata -j .data $(DOS_OBJ)/$(notdir $(2)).elf $(2)
+	@ld $(DOS_LDFLAGS) $(or $(3),-T platform/dos/com.ld) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_START) $(1)
+	@objcopy -O binary -j .entry -j .resident -j .text -j .rodata -j .data $(DOS_OBJ)/$(notdir $(2)).elf $(2)
 endef
 
 $(DOS_OUT)/VARKECFG.COM: $(DOS_START) $(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp),$@)
 
-$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(call dos_objects,tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM)) platform/dos/com.ld
-	$(call dos_link,$(call dos_objects,tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM)),$@)
+# The resident part first (tools/dos/varkeres.ld), and checked to refer to
+# nothing outside itself.
+VARKERES_OBJECTS := $(call dos_objects,tools/dos/varkeres_resident.cpp tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM))
+$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) tools/dos/varkeres.ld tools/dos/check_resident.sh
+	$(call dos_link,$(VARKERES_OBJECTS),$@,-T tools/dos/varkeres.ld --emit-relocs)
+	@sh tools/dos/check_resident.sh $(DOS_OBJ)/VARKERES.COM.elf
 
 $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
@@ -75,3 +79,8 @@ dos-bench: dos $(DOS_TEST_OUT)/PULSE.COM
 $(DOS_TEST_OUT)/PULSE.COM: $(DOS_OBJ)/tests/dos/pulse.o
 	@mkdir -p $(dir $@)
 	@ld -m elf_i386 -nostdlib -Ttext 0x100 --oformat binary -o $@ $<
+
+# The resident portion's pop-up and restore times at DOSBox's default speed.
+.PHONY: dos-resident-bench
+dos-resident-bench: dos
+	@sh tests/dos/resident_bench.sh $(DOS_OUT)

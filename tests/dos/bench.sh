@@ -19,10 +19,10 @@ rights=9
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# VARKETST.DAT: feed the keys (1) and note the times (64); scan, character
+# VARKETST.DAT: feed the keys (1) and note the ticks (128); scan, character
 # and shift state of each key.
 {
-  printf '\101\014'
+  printf '\201\014'
   printf '\025y\000'
   i=0
   while [ $i -lt $rights ]; do printf '\115\000\000'; i=$((i + 1)); done
@@ -49,8 +49,8 @@ dosbox_run() {
 run_once() { # com cycles
   cp "$1" "$scratch/VARKECFG.COM"
   dosbox_run "$2" VARKETST "$scratch/VARKECFG.COM" "$dos_dir/test/VARKETST.COM" "$scratch/VARKETST.DAT"
-  [ -s "$dir/TIMES.BIN" ] || { echo "no times from DOSBox:" >&2; cat "$dir/dosbox.log" >&2; exit 1; }
-  od -An -v -tu2 "$dir/TIMES.BIN" | tr -s ' ' '\n' | sed '/^$/d'
+  [ -s "$dir/TICKS.BIN" ] || { echo "no ticks from DOSBox:" >&2; cat "$dir/dosbox.log" >&2; exit 1; }
+  od -An -v -tu4 "$dir/TICKS.BIN" | tr -s ' ' '\n' | sed '/^$/d'
 }
 
 printf '%-28s %7s %10s %14s\n' program cycles "paint ms" "per Right ms"
@@ -62,11 +62,11 @@ for com in "$@"; do
       echo
       n=$((n + 1))
     done | awk -v rights=$rights -v com="$com" -v cycles="$cycles" '
-      # t[1] start, t[2] the answer y asked, t[3] Color Setup ready, then
-      # one request after each Right. A tick is 65536 / 1193182 s.
-      function span(a, b) { return ((b - a + 65536) % 65536) * 65536000 / 1193182 }
-      NF >= rights + 3 {
-        paint = span($2, $3); right = span($3, $(3 + rights)) / rights
+      # t[1] the answer y asked for, t[2] Color Setup ready, then one
+      # request after each Right. A tick is 65536 / 1193182 s.
+      function span(a, b) { return (b - a) * 65536000 / 1193182 }
+      NF >= rights + 2 {
+        paint = span($1, $2); right = span($2, $(2 + rights)) / rights
         ps = ps sep sprintf("%.0f", paint); rs = rs sep sprintf("%.0f", right); sep = " "
         pt += paint; rt += right; runs++
       }

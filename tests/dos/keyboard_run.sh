@@ -8,10 +8,17 @@
 #                        taken the key and asks for the next (or has ended),
 #                        so that the shift state it reads is the key's
 #   toggle KEY           a lock key, which the program takes no key from
+#   press MOD... KEY     at the DOS prompt: typed at once, then a pause
+#   type TEXT            at the DOS prompt: the text, then a pause
+#   wait SECONDS         at the DOS prompt: for the shell to come up
 #   shot FILE            a screenshot
-# The program's asks for keys are counted in the length of DIR/ASKED.BIN
-# (VARKETST.COM's flag 32). No step waits a fixed time: each polls for what
-# it needs (the X display, the window, the program's asks), under a time limit.
+# VARKECFG's asks for keys are counted in the length of DIR/ASKED.BIN (by
+# VARKETST.COM when it hands out no keys itself). No step but press, type and
+# wait waits a fixed time: each polls for what it needs (the X display, the window,
+# the program's asks), under a time limit. The reads of the DOS prompt are not
+# counted, since a file written from inside them would call DOS within DOS:
+# there the pause is all that lets the prompt (and the resident under it)
+# take one stroke before the next comes.
 set -uf
 dir=$1
 rm -f "$dir/display"
@@ -72,6 +79,22 @@ while IFS= read -r line; do
       for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
       ;;
     toggle) timeout 10 xte "key $1" ;;
+    press)
+      modifiers=""
+      while [ $# -gt 1 ]; do
+        timeout 10 xte "keydown $1"
+        modifiers="$1 $modifiers"
+        shift
+      done
+      timeout 10 xte "key $1"
+      sleep 0.5
+      for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
+      ;;
+    type)
+      timeout 10 xte "str $*"
+      sleep 0.5
+      ;;
+    wait) sleep "$1" ;;
     shot) timeout 10 import -window "$window" "$1" ;;
     *) echo "keyboard_run.sh: unknown stroke \"$line\"" >&2; exit 1 ;;
   esac

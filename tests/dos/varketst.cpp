@@ -5,24 +5,40 @@
 //             VARKERES.COM first, 4 hook another handler over it, 8 leave
 //             standard output on the console, 16 move the resident's handler
 //             and block to offset FFF0h of a segment of their own, so that
-//             the block wraps within it, 32 count the keys VARKECFG asks
-//             for (INT 16h AH=00h) in the length of ASKED.BIN, while the keys
-//             come from the keyboard: what a run typing into DOSBox's window
-//             waits on, 64 note the BIOS tick count when VARKECFG starts and
-//             at every request for a key, in TIMES.BIN (16-bit words, low
-//             word of 0040:006Ch)
+//             the block wraps within it, 32 read keys at a prompt of its own
+//             before and after the run (below), 64 record the screen at
+//             every keyboard read and run a DOS shell instead of VARKECFG,
+//             128 write TICKS.BIN: the BIOS's tick count (4 bytes) when each
+//             key was asked for, pauses not counted. Without 1 or 64 the keys
+//             come from the keyboard, and each key VARKECFG asks for (INT 16h
+//             AH=00h) makes ASKED.BIN one byte longer: what a run typing into
+//             DOSBox's window waits on.
 //   byte 1    the number of keys, n
 //   n x 3     scan code, character code, shift-state byte of each key, taken
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
 //             the key last taken. FF FF FF is no key: when the program asks
 //             for the next key, the screen goes to SCREENn.BIN first (n
 //             counting from 0).
-// Then it runs VARKECFG.COM with standard output in OUT.TXT (unless flag 8)
-// and writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
-// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN
-// (VARKECFG's exit status and the BIOS's video mode). It stays resident,
-// since the handlers chain through it. A run that asks for a key after the
-// last one ends with exit status 101.
+// The handing out sits below the resident, which therefore sees the keys.
+// With the prompt, VARKETST itself reads keys through INT 16h before running
+// VARKECFG until it reads the key FE FE 00, and again after the run (when
+// keys are left) until the next FE FE 00: what the resident does with keys
+// at the DOS prompt. There the key FD m 00 sets the video mode m (bit 7: the
+// screen kept), the cursor staying where it was. Recording (for the real keyboard) keeps the screen and
+// the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
+// page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
+// writes them to RECORDn.BIN when the shell has ended.
+// Then it writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
+// BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN:
+// VARKECFG's exit status, the BIOS's video mode, 1 when INT 16h is at the end
+// the handler VARKERES replaced, 1 when the error tone's divisor reached the
+// timer during a prompt, 1 when the resident's memory is free, the cursor's
+// row and column, the largest free memory block in paragraphs before
+// VARKERES was loaded and at the end (two words), and 1 when every read at a
+// prompt kept every register but AX, DS, ES and the interrupt and direction
+// flags.
+// It stays resident, since the handlers chain through it. A run that asks
+// for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
 #include <stdint.h>
 
@@ -31,8 +47,11 @@
 
 namespace {
 
-constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kCountAsks = 32,
-                  kTime = 64;
+constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8, kWrapResident = 16, kPrompt = 32,
+                  kRecordShell = 64, kTicks = 128;
+constexpr uint8_t kPromptEnd = 0xFE;  // the scan code that ends a prompt
+constexpr uint8_t kSetMode = 0xFD;    // at a prompt: its character is a video mode to set
+constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
@@ -56,12 +75,12 @@ uint8_t feed_active, feed_shift;
 uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
-uint8_t timing;
-// The start and every request: at most one more request than keys.
-constexpr uint16_t kTimes = kMaxKeys + 2;
-extern const uint16_t times_capacity = kTimes;
-uint16_t times_count;
-uint16_t times[kTimes];
+uint16_t record_count;
+uint32_t ticks[kMaxKeys];  // of the keys handed out, pauses not counted
+uint16_t tick_at;
+uint8_t records[kRecords * kRecordBytes];
+uint32_t checked_read();
+bool registers_changed;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 }
 
@@ -77,6 +96,8 @@ asm(R"(
 feed_handler:
         cmpb    $0, %cs:feed_active
         je      1f
+        cmpb    $2, %cs:feed_active
+        je      8f
         cmpb    $0x00, %ah
         je      2f
         cmpb    $0x02, %ah
@@ -87,9 +108,6 @@ feed_chain:
 3:      movb    %cs:feed_shift, %al
         iret
 2:      pushw   %si
-        cmpb    $0, %cs:timing
-        je      4f
-        call    note_time
 4:      movw    %cs:feed_next, %si
         cmpw    %cs:feed_end, %si
         jae     6f
@@ -100,7 +118,21 @@ feed_chain:
         jne     5f
         call    screen_to_file
         jmp     4b
-5:      movb    %cs:2(%si), %al
+5:      pushw   %di                 # the tick count when the key was asked for
+        pushw   %ax
+        pushw   %ds
+        movw    %cs:tick_at, %di
+        addw    $4, %cs:tick_at
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x6C, %ax
+        movw    %ax, %cs:ticks(%di)
+        movw    0x6E, %ax
+        movw    %ax, %cs:ticks+2(%di)
+        popw    %ds
+        popw    %ax
+        popw    %di
+        movb    %cs:2(%si), %al
         movb    %al, %cs:feed_shift
         movb    %cs:(%si), %ah
         movb    %cs:1(%si), %al
@@ -109,22 +141,39 @@ feed_chain:
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
 
-# The tick count into the next place of times, while there is one.
-note_time:
-        pushw   %ax
+# Recording: the screen and the cursor into the next record, then on.
+8:      cmpb    $0x00, %ah
+        je      9f
+        cmpb    $0x10, %ah
+        jne     1b
+9:      cmpw    $10, %cs:record_count
+        jae     1b
+        pushaw
         pushw   %ds
-        movw    %cs:times_count, %si
-        cmpw    %cs:times_capacity, %si
-        jae     8f
-        incw    %cs:times_count
-        shlw    $1, %si
+        pushw   %es
+        pushw   %cs
+        popw    %es
+        movw    %cs:record_count, %ax
+        movw    $4004, %cx
+        mulw    %cx
+        addw    $records, %ax
+        movw    %ax, %di
+        movw    %cs:screen_segment, %ds
+        xorw    %si, %si
+        movw    $2000, %cx
+        cld
+        rep movsw
         movw    $0x40, %ax
         movw    %ax, %ds
-        movw    0x6C, %ax
-        movw    %ax, %cs:times(%si)
-8:      popw    %ds
-        popw    %ax
-        ret
+        movw    $0x50, %si          # column and row of page 0
+        movsw
+        movw    $0x60, %si          # the shape: end line and start line
+        movsw
+        incw    %cs:record_count
+        popw    %es
+        popw    %ds
+        popaw
+        jmp     1b
 
 # SCREENn.BIN: the 4000 bytes of the screen.
 screen_to_file:
@@ -154,6 +203,64 @@ screen_name:
         .ascii  "SCREEN"
 screen_digit:
         .asciz  "0.BIN"
+
+# INT 16h AH=00h with known values in every other register; gives the key in
+# AX, and bit 16 set when a register, DS, ES, the interrupt flag or the
+# direction flag came back changed.
+        .globl  checked_read
+checked_read:
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        pushfw
+        movl    $0x11112222, %ebx
+        movl    $0x33334444, %ecx
+        movl    $0x55556666, %edx
+        movl    $0x77778888, %esi
+        movl    $0x9999AAAA, %edi
+        movl    $0xBBBBCCCC, %ebp
+        xorw    %ax, %ax
+        int     $0x16
+        pushfw
+        popw    %cs:flags_after
+        popw    %cs:flags_before
+        cmpl    $0x11112222, %ebx
+        jne     10f
+        cmpl    $0x33334444, %ecx
+        jne     10f
+        cmpl    $0x55556666, %edx
+        jne     10f
+        cmpl    $0x77778888, %esi
+        jne     10f
+        cmpl    $0x9999AAAA, %edi
+        jne     10f
+        cmpl    $0xBBBBCCCC, %ebp
+        jne     10f
+        movw    %ds, %bx
+        movw    %cs, %cx
+        cmpw    %bx, %cx
+        jne     10f
+        movw    %es, %bx
+        cmpw    %bx, %cx
+        jne     10f
+        movw    %cs:flags_after, %bx
+        xorw    %cs:flags_before, %bx
+        testw   $0x0600, %bx        # IF and DF
+        jne     10f
+        movzwl  %ax, %eax
+        jmp     11f
+10:     movzwl  %ax, %eax
+        orl     $0x10000, %eax
+11:     popl    %ebp
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        retl
+flags_before:
+        .word   0
+flags_after:
+        .word   0
 
 foreign_handler:
         .byte   0xEA
@@ -213,12 +320,6 @@ void put_word(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t our_segment() {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
 // Points INT 16h at `handler`, whose far jump at `chain` goes on to the
 // handler before.
 void hook_int16(uint8_t* handler, uint8_t* chain) {
@@ -241,7 +342,7 @@ ExecBlock exec_block;
 // Runs a program and waits for it. DOS keeps no register but CS:IP across
 // the call, so the stack is put back from CS.
 bool run(const char* name) {
-  const uint16_t segment = our_segment();
+  const uint16_t segment = dos::code_segment();
   exec_block = {0,       dos::offset_of(kEmptyTail), segment, dos::offset_of(empty_fcb),
                 segment, dos::offset_of(empty_fcb),  segment};
   uint16_t ax = 0x4B00, bx = dos::offset_of(&exec_block), dx = dos::offset_of(name);
@@ -288,6 +389,52 @@ uint8_t cannot_run(const char* why) {
   return kCannotRun;
 }
 
+// The largest block DOS could give now, in paragraphs.
+uint16_t largest_free_block() {
+  dos::Registers r = {0x4800, 0xFFFF, 0, 0, 0, 0, 0};
+  dos::interrupt<0x21>(r);
+  return r.bx;
+}
+
+// Keys read as a program at the DOS prompt would, until the end of the
+// prompt; true when the error tone's divisor reached timer counter 2 meanwhile.
+// The counter starts with a count of 4; at the end its gate is opened (the
+// speaker stays off), which starts it again from the count last loaded.
+bool prompt() {
+  pc::port_out(0x43, 0xB6);
+  pc::port_out(0x42, 4);
+  pc::port_out(0x42, 0);
+  for (;;) {
+    const uint32_t read = checked_read();
+    if (read & 0x10000) registers_changed = true;
+    const uint8_t scan = static_cast<uint8_t>(read >> 8);
+    if (scan == kPromptEnd) break;
+    if (scan == kSetMode) {
+      const uint8_t row = pc::peek(0x40, 0x51), column = pc::peek(0x40, 0x50);
+      dos::Registers r = {static_cast<uint16_t>(read & 0xFF), 0, 0, 0, 0, 0, 0};
+      dos::interrupt<0x10>(r);
+      pc::video_set_cursor(0, row, column);
+    }
+  }
+  const uint8_t speaker = pc::port_in(0x61);
+  pc::port_out(0x61, static_cast<uint8_t>((speaker & ~0x02) | 0x01));
+  pc::port_out(0x43, 0x80);  // latch counter 2
+  uint16_t count = pc::port_in(0x42);
+  count = static_cast<uint16_t>(count | pc::port_in(0x42) << 8);
+  pc::port_out(0x61, speaker);
+  return count > 0x100;
+}
+
+bool write_records() {
+  char name[] = "RECORD0.BIN";
+  bool written = true;
+  for (uint16_t n = 0; n < record_count; ++n, ++name[6]) {
+    written =
+        write_file(name, dos::code_segment(), dos::offset_of(records + n * kRecordBytes), kRecordBytes) && written;
+  }
+  return written;
+}
+
 uint8_t run_scenario() {
   bool failed = false;
   uint16_t handle = dos::dos_call(0x3D00, 0, 0, dos::offset_of("VARKETST.DAT"), &failed);
@@ -304,11 +451,13 @@ uint8_t run_scenario() {
   // Keep this segment only, so that the programs run above it.
   dos::dos_call(0x4A00, 0x1000, 0, 0, &failed);
   if (failed) return cannot_run("cannot shrink its memory");
-  if (script.flags & kFeedKeys) {
+  if (script.flags & (kFeedKeys | kRecordShell)) {
     hook_int16(feed_handler, feed_chain);
-  } else if (script.flags & kCountAsks) {
+  } else {
     hook_int16(ask_handler, ask_chain);
   }
+  const uint16_t vector_before[2] = {pc::peek_word(0, 0x58), pc::peek_word(0, 0x5A)};
+  const uint16_t free_before = largest_free_block();
   uint16_t block_segment = 0, block_offset = 0;
   if (script.flags & kLoadResident) {
     if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");
@@ -331,7 +480,7 @@ uint8_t run_scenario() {
   }
   if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
 
-  if (!(script.flags & kConsole)) {
+  if (!(script.flags & (kConsole | kRecordShell))) {
     // Standard output of VARKECFG into OUT.TXT.
     uint16_t out = dos::dos_call(0x3C00, 0, 0, dos::offset_of("OUT.TXT"), &failed);
     if (failed) return cannot_run("cannot create OUT.TXT");
@@ -340,28 +489,42 @@ uint8_t run_scenario() {
     if (failed) return cannot_run("cannot redirect standard output");
   }
 
-  if (script.flags & kTime) {
-    timing = 1;
-    times[times_count++] = pc::peek_word(0x40, 0x6C);
-  }
-  feed_active = 1;
-  bool ran = run("VARKECFG.COM");
+  feed_active = script.flags & kRecordShell ? 2 : 1;
+  bool tone = script.flags & kPrompt && prompt();
+  const char* program = script.flags & kRecordShell ? "Z:\\COMMAND.COM" : "VARKECFG.COM";
+  if (!run(program)) return cannot_run("cannot run the program");
+  const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
+  if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
   feed_active = 0;
-  if (!ran) return cannot_run("cannot run VARKECFG.COM");
-  uint8_t status[2] = {static_cast<uint8_t>(dos::dos_call(0x4D00)), pc::peek(0x40, 0x49)};
+  const uint16_t free_after = largest_free_block();
+  const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
+  // The resident's memory block: its owner is none once it is free.
+  const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
+  uint8_t status[12] = {exit_status,
+                        pc::peek(0x40, 0x49),
+                        vector_back,
+                        tone,
+                        freed,
+                        pc::peek(0x40, 0x51),
+                        pc::peek(0x40, 0x50),
+                        static_cast<uint8_t>(free_before),
+                        static_cast<uint8_t>(free_before >> 8),
+                        static_cast<uint8_t>(free_after),
+                        static_cast<uint8_t>(free_after >> 8),
+                        !registers_changed};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {
     uint8_t block[kBlockBytes];
     for (uint16_t n = 0; n < kBlockBytes; ++n)
       block[n] = pc::peek(block_segment, static_cast<uint16_t>(block_offset + n));
-    written = write_file("BLOCK.BIN", our_segment(), dos::offset_of(block), kBlockBytes) && written;
+    written = write_file("BLOCK.BIN", dos::code_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
-  if (script.flags & kTime) {
-    written = write_file("TIMES.BIN", our_segment(), dos::offset_of(times), static_cast<uint16_t>(times_count * 2)) &&
-              written;
+  written = write_file("STATUS.BIN", dos::code_segment(), dos::offset_of(status), sizeof status) && written;
+  written = write_records() && written;
+  if (script.flags & kTicks) {
+    written = write_file("TICKS.BIN", dos::code_segment(), dos::offset_of(ticks), tick_at) && written;
   }
-  written = write_file("STATUS.BIN", our_segment(), dos::offset_of(status), sizeof status) && written;
   return written ? status[0] : kCannotRun;
 }
 

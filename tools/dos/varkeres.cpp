@@ -1,9 +1,8 @@
-// VARKERES.COM: the resident portion of Varnholt-Kesterly as VARKECFG sees it,
-// for DOS. It hooks INT 16h; its handler's entry jumps over the parameter
-// block to a far jump that chains every call to the handler it replaced. The
-// block holds the settings of VARKE.CFG in the current directory (or the
-// defaults) and the presence marker; then the program stays resident,
-// keeping only the handler and the block.
+// VARKERES.COM: the resident portion of Varnholt-Kesterly for DOS, its
+// install part. It fills the parameter block with the settings of VARKE.CFG
+// in the current directory (or the defaults) and the presence marker, hooks
+// INT 16h, says which hotkeys call it, and stays resident, keeping only the
+// handler and what it needs (varkeres_resident.cpp).
 #include <stdint.h>
 
 #include "settings/settings.h"
@@ -11,26 +10,17 @@
 #include "platform/pc.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
+#include "tools/dos/varkeres_resident.h"
 
-// The part that stays: the entry (a short jump to +90 and two NOPs), FEh and
-// three zeros, the record, the marker, and at +90 the far jump to the
-// previous handler.
+// A .COM starts at its first byte: a jump over the resident part to the
+// start-up code.
 asm(R"(
-        .pushsection .text.resident,"ax",@progbits
+        .pushsection .text.varkeres_entry,"ax",@progbits
         .code16
-        .globl  resident_entry, resident_chain, resident_end
-resident_entry:
-        .byte   0xEB, 0x58, 0x90, 0x90, 0xFE, 0x00, 0x00, 0x00
-        .fill   55 + 27, 1, 0
-        .byte   0xEA
-resident_chain:
-        .word   0, 0
-resident_end:
+        jmp     _start
         .code16gcc
         .popsection
 )");
-
-extern "C" uint8_t resident_entry[], resident_chain[], resident_end[];
 
 namespace {
 
@@ -44,11 +34,6 @@ void print_hex(uint16_t value) {
   char digits[5] = {};
   for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) digits[i] = "0123456789ABCDEF"[value & 15];
   print(digits);
-}
-
-void put_word(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
 }
 
 // The first 55 bytes of VARKE.CFG, read only; false when it has fewer.
@@ -67,10 +52,16 @@ bool load_record(uint8_t* record) {
   return got == ConfigRecord::kSize;
 }
 
-uint16_t our_segment() {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
+// A name without the blanks that fill its field.
+void print_name(const uint8_t* field) {
+  char name[kHotkeyNameLength + 1] = {};
+  uint8_t length = 0;
+  for (uint8_t i = 0; i < kHotkeyNameLength && field[i] != 0; ++i) {
+    name[i] = static_cast<char>(field[i]);
+    if (field[i] != ' ') length = static_cast<uint8_t>(i + 1);
+  }
+  name[length] = 0;
+  print(name);
 }
 
 }  // namespace
@@ -86,23 +77,36 @@ extern "C" int dos_main() {
   for (uint8_t i = 0; i < kPresenceMarkerLength; ++i) {
     resident_entry[ResidentBlock::kMarker + i] = static_cast<uint8_t>(kPresenceMarker[i]);
   }
-  put_word(resident_chain, pc::peek_word(0, 0x58));
-  put_word(resident_chain + 2, pc::peek_word(0, 0x5A));
+  const uint16_t segment = dos::code_segment();
+  resident_segment = segment;
+  resident_previous[0] = pc::peek_word(0, 0x58);
+  resident_previous[1] = pc::peek_word(0, 0x5A);
   dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler
 
+  // Counted from the program's segment prefix, which stays with it.
+  const uint16_t paragraphs = static_cast<uint16_t>((dos::offset_of(resident_end) + 15) / 16);
   print("VARKERES: resident parameter block at ");
-  print_hex(our_segment());
+  print_hex(segment);
   print(":");
   print_hex(dos::offset_of(resident_entry));
   print(from_file ? ", settings from VARKE.CFG\r\n" : ", default settings (VARKE.CFG absent or short)\r\n");
+  print("ACTIVATE HotKey ");
+  print_name(record + ConfigRecord::kActivateName);
+  print(" shows its screen, TERMINATE HotKey ");
+  print_name(record + ConfigRecord::kTerminateName);
+  print(" removes it; ");
+  print_hex(paragraphs);
+  print("h paragraphs resident\r\n");
 
-  // The environment goes; the handler and the block stay.
-  uint16_t environment = pc::peek_word(our_segment(), 0x2C);
+  // The environment goes now, so that removing the program later needs no DOS.
+  uint16_t environment = pc::peek_word(segment, 0x2C);
   asm volatile("movw %w0, %%es\n\tmovb $0x49, %%ah\n\tint $0x21\n\tpushw %%ds\n\tpopw %%es"
                : "+a"(environment)
                :
                : "memory", "cc");
-  const uint16_t paragraphs = static_cast<uint16_t>((dos::offset_of(resident_end) + 15) / 16);
+  pc::poke_word(segment, 0x2C, 0);
+  // And the standard handles, which a freed program could never close.
+  for (uint16_t handle = 0; handle < 5; ++handle) dos::dos_call(0x3E00, handle);
   dos::dos_call(0x3100, 0, 0, paragraphs);
   return 0;
 }

@@ -1,0 +1,238 @@
+// The resident part of VARKERES.COM. Its INT 16h handler passes every call on
+// to the handler it replaced, but looks at each key that a read (AH=00h or
+// 10h) returns: ACTIVATE pops up the resident screen until Esc, TERMINATE
+// removes the program; neither is handed to the caller. It runs inside an
+// interrupt, often while DOS is busy reading the keyboard itself, so it never
+// calls DOS, and every key it reads comes from the handler it replaced.
+#include "tools/dos/varkeres_resident.h"
+
+#include "console/bios.h"
+#include "console/video.h"
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+#include "resident/resident.h"
+#include "resident/resident_portion.h"
+
+// The handler. Its entry jumps over the block to a far jump to the handler
+// proper; the block stays where VARKECFG looks for it, and a copy of the
+// entry elsewhere still reaches the handler. For a read, the handler calls
+// the handler before as an INT would, takes the shift state the same way,
+// and then, on a stack of its own with DS = ES = SS = CS, asks
+// resident_on_key what to do with the key: hand it on, read again, or (the
+// program removed) leave the read to the handler before. Every other call,
+// and every call while the resident is busy with a key, goes straight on.
+asm(R"(
+        .pushsection .text.resident,"ax",@progbits
+        .code16
+        .globl  resident_entry, resident_segment, resident_previous
+resident_entry:
+        .byte   0xEB, 0x58, 0x90, 0x90, 0xFE, 0x00, 0x00, 0x00
+        .fill   55 + 27, 1, 0
+        .byte   0xEA
+        .word   resident_handler
+resident_segment:
+        .word   0
+resident_previous:
+        .word   0, 0
+resident_caller_esp:
+        .long   0
+resident_caller_ss:
+        .word   0
+resident_verdict:
+        .word   0
+resident_busy:
+        .byte   0
+
+resident_handler:
+        cmpb    $0, %cs:resident_busy
+        jne     1f
+        cmpb    $0x00, %ah
+        je      2f
+        cmpb    $0x10, %ah
+        je      2f
+1:      ljmp    *%cs:resident_previous
+
+2:      movb    $1, %cs:resident_busy
+        pushw   %bp
+        movw    %sp, %bp            # 2(%bp) IP, 4(%bp) CS, 6(%bp) the caller's flags
+        pushw   %ax                 # -2(%bp): the function asked for
+3:      movw    -2(%bp), %ax
+        pushw   6(%bp)
+        lcall   *%cs:resident_previous
+        pushfw                      # -4(%bp): the flags the read gave
+        pushw   %ax                 # -6(%bp): the key
+        movb    $0x02, %ah
+        pushw   6(%bp)
+        lcall   *%cs:resident_previous
+        movb    %al, %ah            # the shift state when the key was taken
+        movb    -5(%bp), %al        # and the key's scan code
+        call    resident_to_cpp
+        testw   %ax, %ax
+        jz      4f
+        addw    $4, %sp
+        cmpw    $1, %ax
+        je      3b
+        popw    %ax                 # removed: the handler before reads the next key
+        popw    %bp
+        movb    $0, %cs:resident_busy
+        ljmp    *%cs:resident_previous
+4:      popw    %ax                 # the key, with the flags the read gave
+        movb    $0, %cs:resident_busy
+        popfw
+        leave
+        lret    $2
+
+# AX: the key event; gives AX: resident_on_key's verdict. Keeps every other
+# register, all 32 bits of them, and the segment registers.
+resident_to_cpp:
+        pushal
+        pushw   %ds
+        pushw   %es
+        pushw   %fs
+        pushw   %gs
+        movw    %ss, %cs:resident_caller_ss
+        movl    %esp, %cs:resident_caller_esp
+        movw    %cs, %bx
+        cli
+        movw    %bx, %ss
+        movl    $resident_stack_top, %esp
+        sti
+        movw    %bx, %ds
+        movw    %bx, %es
+        cld
+        movzwl  %ax, %eax
+        pushl   %eax
+        calll   resident_on_key
+        cli
+        movw    %cs:resident_caller_ss, %ss
+        movl    %cs:resident_caller_esp, %esp
+        movw    %ax, %cs:resident_verdict
+        popw    %gs
+        popw    %fs
+        popw    %es
+        popw    %ds
+        popal
+        movw    %cs:resident_verdict, %ax
+        ret
+
+        .section .bss.resident_stack,"aw",@nobits
+        .balign 4
+        .skip   768                 # its deepest calls, the BIOS's included, take about 400
+resident_stack_top:
+        .code16gcc
+        .popsection
+)");
+
+namespace {
+
+constexpr uint16_t kHandOn = 0, kSwallowed = 1, kRemoved = 2;
+constexpr uint16_t kScreenBytes = 25 * 80 * 2;
+constexpr uint16_t kVectorOffset = 0x58, kVectorSegment = 0x5A;  // INT 16h in the vector table
+constexpr uint16_t kHiddenCursor = 0x2000;
+
+uint8_t saved_screen[kScreenBytes];
+
+// INT 16h as the handler before gives it.
+uint16_t previous_keyboard(uint16_t ax) {
+  asm volatile("pushl %%ebp\n\tpushfw\n\tlcallw *%%cs:resident_previous\n\tpopl %%ebp"
+               : "+a"(ax)
+               :
+               : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+  return ax;
+}
+
+struct VideoAnswer {
+  uint16_t ax, bx, cx, dx;
+};
+
+VideoAnswer video_bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  dos::Registers r = {ax, bx, cx, dx, 0, 0, 0};  // a local: the call needs every register
+  dos::interrupt<0x10>(r);
+  return {r.ax, r.bx, r.cx, r.dx};
+}
+
+// Only a CGA shows snow when video memory is written outside the retrace;
+// every later adapter answers one of these two calls.
+bool colour_graphics_adapter(uint8_t mode) {
+  if (mode == 7) return false;
+  if (static_cast<uint8_t>(video_bios(0x1A00).ax) == 0x1A) return false;          // VGA, MCGA
+  if (static_cast<uint8_t>(video_bios(0x1200, 0x0010).bx) != 0x10) return false;  // EGA
+  return true;
+}
+
+// Rather than wait for the retrace at every cell, the display of a CGA is
+// switched off while the screen is written, as its BIOS does to scroll: a
+// moment of black instead of snow, and the screen at once.
+void cga_display(bool on) {
+  const uint8_t mode_control = pc::peek(0x40, 0x65);  // the BIOS's copy of port 3D8h
+  pc::port_out(0x3D8, on ? mode_control : static_cast<uint8_t>(mode_control & ~0x08));
+}
+
+void sound_error() {
+  init_tone_timer();
+  error_tone();
+}
+
+// The resident screen in the block's values until Esc, then the screen, the
+// cursor and its shape as they were. Only in the text modes and on page 0,
+// where the screen is the first 4000 bytes of video memory.
+void pop_up(const uint8_t* record) {
+  const VideoAnswer mode = video_bios(0x0F00);
+  const uint8_t number = static_cast<uint8_t>(mode.ax & 0x7F);  // bit 7: the mode was set keeping the screen
+  if ((number != 2 && number != 3 && number != 7) || mode.bx >> 8 != 0) {
+    sound_error();
+    return;
+  }
+  const VideoAnswer cursor = video_bios(0x0300);  // page 0: DX the place, CX the shape
+  detect_video();
+  video_context.wait_for_retrace = false;
+  const bool cga = colour_graphics_adapter(number);
+  const uint16_t segment = video_context.video_segment;
+  for (uint16_t i = 0; i < kScreenBytes; ++i) saved_screen[i] = pc::peek(segment, i);
+
+  if (cga) cga_display(false);
+  draw_resident_screen(appearance_of_record(record));
+  if (cga) cga_display(true);
+  video_bios(0x0100, 0, kHiddenCursor);
+  while (previous_keyboard(0x0000) >> 8 != kScanEsc) {
+  }
+
+  if (cga) cga_display(false);
+  for (uint16_t i = 0; i < kScreenBytes; ++i) pc::poke(segment, i, saved_screen[i]);
+  if (cga) cga_display(true);
+  video_bios(0x0100, 0, cursor.cx);
+  video_bios(0x0200, 0, 0, cursor.dx);
+}
+
+// Only while INT 16h still points here: else the program over it would call
+// freed memory.
+bool remove_resident() {
+  const uint16_t segment = dos::code_segment();
+  pc::interrupts_disable();
+  const bool ours =
+      pc::peek_word(0, kVectorOffset) == dos::offset_of(resident_entry) && pc::peek_word(0, kVectorSegment) == segment;
+  if (ours) {
+    pc::poke_word(0, kVectorOffset, resident_previous[0]);
+    pc::poke_word(0, kVectorSegment, resident_previous[1]);
+  }
+  pc::interrupts_enable();
+  if (!ours) return false;
+  // The memory goes back without DOS: its block's owner becomes none. The
+  // environment went when the program was loaded.
+  pc::poke_word(static_cast<uint16_t>(segment - 1), 1, 0);
+  return true;
+}
+
+}  // namespace
+
+extern "C" uint16_t resident_on_key(uint16_t key_event) {
+  const uint8_t* record = resident_entry + ResidentBlock::kRecord;
+  if (hotkey_matches(record_code(record, kActivate), key_event)) {
+    pop_up(record);
+    return kSwallowed;
+  }
+  if (!hotkey_matches(record_code(record, kTerminate), key_event)) return kHandOn;
+  if (remove_resident()) return kRemoved;
+  sound_error();
+  return kSwallowed;
+}
