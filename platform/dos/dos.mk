@@ -14,11 +14,12 @@ DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segment
 
 DOS_CORE := $(wildcard driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
 DOS_PLATFORM := platform/dos/pc.cpp platform/dos/runtime.cpp
-DOS_START := $(DOS_OBJ)/platform/dos/start.o
+# Assembled for each program, with its name in the refusal on an older processor.
+DOS_START := platform/dos/start.S
 
 dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
-DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM
+DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM
 
 .PHONY: dos
 dos: $(DOS_PROGRAMS)
@@ -34,14 +35,11 @@ $(DOS_OBJ)/%.o: %.cpp platform/dos/dos.mk
 # Loops that must not become calls of the functions they implement.
 $(DOS_OBJ)/platform/dos/runtime.o: DOS_CXXFLAGS += -fno-tree-loop-distribute-patterns
 
-$(DOS_OBJ)/%.o: %.S
-	@mkdir -p $(dir $@)
-	@$(DOS_CXX) -m16 -c $< -o $@
-
 # $(call dos_link,objects,output)
 define dos_link
-	@mkdir -p $(dir $(2))
-	@ld $(DOS_LDFLAGS) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_START) $(1)
+	@mkdir -p $(dir $(2)) $(DOS_OBJ)
+	@$(DOS_CXX) -m16 -DPROGRAM='"$(basename $(notdir $(2)))"' -c $(DOS_START) -o $(DOS_OBJ)/$(notdir $(2)).start.o
+	@ld $(DOS_LDFLAGS) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_OBJ)/$(notdir $(2)).start.o $(1)
 	@objcopy -O binary -j .text -j .rodata -j .data $(DOS_OBJ)/$(notdir $(2)).elf $(2)
 endef
 
@@ -53,6 +51,13 @@ $(DOS_OUT)/VARKERES.COM: $(DOS_START) $(call dos_objects,tools/dos/varkeres.cpp 
 
 $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
+
+# 8086 code only, without the start that tests the processor.
+$(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
+	@mkdir -p $(dir $@) $(DOS_OBJ)
+	@$(DOS_CXX) -m16 -c $< -o $(DOS_OBJ)/DOSSTATE.o
+	@ld $(DOS_LDFLAGS) -o $(DOS_OBJ)/DOSSTATE.elf $(DOS_OBJ)/DOSSTATE.o
+	@objcopy -O binary -j .text $(DOS_OBJ)/DOSSTATE.elf $@
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 
