@@ -2,7 +2,7 @@
 # make test: build and run every test, plainly and under ASan/UBSan.
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
-# make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
+# make dos-run: build them and start VARKECFG.COM in DOSBox (varkecfg-dos), in the current directory.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses.
 # make fuzz: the fuzz targets under libFuzzer with ASan/UBSan (clang), all at
 # once for FUZZ_SECONDS each.

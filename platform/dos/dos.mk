@@ -21,8 +21,12 @@ dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
 DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM
 
+# The launcher, with DOSBox's key map beside it, as installed.
+DOS_LAUNCHER := $(dir $(DOS_OUT))varkecfg-dos
+DOS_MAPPER := $(dir $(DOS_OUT))mapper.map
+
 .PHONY: dos
-dos: $(DOS_PROGRAMS)
+dos: $(DOS_PROGRAMS) $(DOS_LAUNCHER) $(DOS_MAPPER)
 	@size=$$(stat -c %s $(DOS_OUT)/VARKECFG.COM); \
 	  echo "$(DOS_OUT)/VARKECFG.COM: $$size bytes"; \
 	  if [ $$size -gt $(DOS_MAX_BYTES) ]; then echo "VARKECFG.COM is larger than $(DOS_MAX_BYTES) bytes" >&2; exit 1; fi
@@ -61,10 +65,16 @@ $(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 
-# VARKECFG.COM in DOSBox on the current directory (as C:), with DOSBox's own
-# hotkeys off so that every key reaches the program.
+$(DOS_LAUNCHER): tools/varkecfg-dos
+	@mkdir -p $(dir $@)
+	@install -m 755 $< $@
+
+$(DOS_MAPPER): platform/dos/mapper.map
+	@mkdir -p $(dir $@)
+	@install -m 644 $< $@
+
+# The launcher on the directory where make was started (make -C from
+# elsewhere means that elsewhere: make leaves PWD as it found it).
 .PHONY: dos-run
 dos-run: dos
-	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
-	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
-	@dosbox -conf $(DOS_OUT)/dos-run.conf
+	@$(DOS_LAUNCHER) "$(or $(PWD),$(CURDIR))"

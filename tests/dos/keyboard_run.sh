@@ -1,10 +1,13 @@
 #!/bin/sh
-# keyboard_run.sh DIR: runs DOSBox with DIR/dosbox.conf under an X server of
-# its own and types DIR/strokes into its window, one line at a time: "wait
+# keyboard_run.sh DIR [COMMAND...]: runs DOSBox with DIR/dosbox.conf and
+# DIR/run.conf (or COMMAND, which starts DOSBox) under an X server of its own
+# and types DIR/strokes into its window, one line at a time: "wait
 # SECONDS", "shot FILE" (a screenshot), or arguments to xte (real key events
 # with exact key codes). Every step has a time limit.
 set -u
 dir=$1
+shift
+[ $# -gt 0 ] || set -- dosbox -conf "$dir/dosbox.conf" -conf "$dir/run.conf"
 rm -f "$dir/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
@@ -21,7 +24,7 @@ export DISPLAY=":$(cat "$dir/display")"
 for lock in Caps Num Scroll; do
   if xset q | grep -q "$lock Lock: *on"; then xte "key ${lock}_Lock"; fi
 done
-HOME=$dir SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -conf "$dir/dosbox.conf" -conf "$dir/run.conf" >"$dir/dosbox.log" 2>&1 &
+HOME=$dir SDL_AUDIODRIVER=dummy timeout -k 5 60 "$@" >"$dir/dosbox.log" 2>&1 &
 dosbox=$!
 window=$(timeout 20 xdotool search --sync --name '^DOSBox' | head -n 1)
 [ -n "$window" ] || { echo "no DOSBox window" >&2; exit 1; }
