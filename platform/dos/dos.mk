@@ -65,6 +65,48 @@ $(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 
+# make dos-dist: VARKE.ZIP in the layout of a FreeDOS package, and VARKE.IMG,
+# a 1.44 MB floppy with the programs and README.TXT at its root. The guide
+# and the package description go to code page 437 with CR LF. Every file and
+# directory bears the release date, and the floppy a fixed serial number, so
+# that a rebuild gives the same bytes.
+DOS_DIST := $(DOS_OUT)/dist
+DOS_ZIP := $(DOS_OUT)/VARKE.ZIP
+DOS_IMG := $(DOS_OUT)/VARKE.IMG
+DOS_RELEASE := 2026-12-22T00:00:00Z
+DOS_DIST_TEXT := $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM
+
+.PHONY: dos-dist
+dos-dist: $(DOS_ZIP) $(DOS_IMG)
+
+$(DOS_DIST)/%: platform/dos/dist/% platform/dos/dos.mk
+	@mkdir -p $(dir $@)
+	@iconv -f UTF-8 -t CP437 $< | sed 's/$$/\r/' >$@.tmp && mv $@.tmp $@
+
+$(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
+	@sh platform/dos/dist/need-tools.sh
+	@rm -rf $(DOS_DIST)/zip $@ && mkdir -p $(DOS_DIST)/zip/APPINFO $(DOS_DIST)/zip/BIN $(DOS_DIST)/zip/DOC/VARKE
+	@cp $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/zip/APPINFO/
+	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/zip/BIN/
+	@cp $(DOS_DIST)/README.TXT $(DOS_DIST)/zip/DOC/VARKE/
+	@find $(DOS_DIST)/zip -exec touch -d $(DOS_RELEASE) {} +
+	@cd $(DOS_DIST)/zip && TZ=UTC zip -q -X $(abspath $@).tmp APPINFO/ APPINFO/VARKE.LSM BIN/ BIN/VARKECFG.COM \
+	  BIN/VARKERES.COM DOC/ DOC/VARKE/ DOC/VARKE/README.TXT
+	@mv $@.tmp $@
+	@echo "$@: $$(stat -c %s $@) bytes"
+
+$(DOS_IMG): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
+	@sh platform/dos/dist/need-tools.sh
+	@rm -rf $(DOS_DIST)/img $@.tmp && mkdir -p $(DOS_DIST)/img
+	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/img/
+	@touch -d $(DOS_RELEASE) $(DOS_DIST)/img/*
+	@cd $(DOS_DIST)/img && export MTOOLSRC=/dev/null SOURCE_DATE_EPOCH=$$(date -d $(DOS_RELEASE) +%s) TZ=UTC && \
+	  mformat -i $(abspath $@).tmp -C -f 1440 -v VARKE -N 564B3130 :: && \
+	  mcopy -i $(abspath $@).tmp -m VARKECFG.COM VARKERES.COM README.TXT :: && \
+	  mmd -i $(abspath $@).tmp ::APPINFO && mcopy -i $(abspath $@).tmp -m VARKE.LSM ::APPINFO
+	@mv $@.tmp $@
+	@echo "$@: $$(stat -c %s $@) bytes"
+
 $(DOS_LAUNCHER): tools/varkecfg-dos
 	@mkdir -p $(dir $@)
 	@install -m 755 $< $@
