@@ -2,6 +2,7 @@
 # make test: build and run every test, plainly and under ASan/UBSan.
 # make install / make uninstall: the programs and their manual pages (PREFIX, DESTDIR).
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
+# make dos-dist: build/dos/VARKE.ZIP (a FreeDOS package) and VARKE.IMG (a floppy).
 # make dos-run: build them and start VARKECFG.COM in DOSBox (varkecfg-dos), in the current directory.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses.
 # make fuzz: the fuzz targets under libFuzzer with ASan/UBSan (clang), all at
@@ -43,7 +44,7 @@ test: build build-san dos
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-install: programs
+install: programs dos dos-dist
 	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(BUILD)"
 
 uninstall:
