@@ -123,7 +123,7 @@ async function run(c) {
   return failures;
 }
 
-// The old start, with 386 instructions first, brings the emulator itself down.
+// A program run wild on too old a processor may bring the emulator itself down.
 process.on("uncaughtException", (e) => {
   console.log(`FAIL the emulator stopped: ${e.stack}`);
   process.exit(1);
