@@ -4,7 +4,8 @@
 # their manual pages (PREFIX, DESTDIR).
 # make deb: a Debian package of the same files, in build-release/.
 # make dos: build/dos/VARKECFG.COM and the DOS resident stand-in VARKERES.COM.
-# make dos-run: build them and start VARKECFG.COM in DOSBox, in the current directory.
+# make dos-dist: build/dos/VARKE.ZIP (a FreeDOS package) and VARKE.IMG (a floppy).
+# make dos-run: build them and start VARKECFG.COM in DOSBox (varkecfg-dos), in the current directory.
 # make dos-bench: how long VARKECFG.COM takes to paint in DOSBox, at 3000 and 8000 cycles.
 # make bench: the terminal's bytes per screen change against a lower bound and ncurses,
 # and varke-resident's wakeups while it waits.
@@ -66,7 +67,7 @@ release:
 	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident
 
-install: release
+install: release dos dos-dist
 	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
 
 uninstall:

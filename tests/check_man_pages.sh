@@ -14,7 +14,7 @@ if ! command -v groff >/dev/null 2>&1; then
   $get || { apt-get update && $get; } || exit 1
 fi
 status=0
-for page in varkecfg.1 varke-resident.1; do
+for page in varkecfg.1 varke-resident.1 varkecfg-dos.1; do
   if [ ! -f "$man_dir/$page" ]; then
     echo "$man_dir/$page: missing"
     status=1

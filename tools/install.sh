@@ -1,6 +1,7 @@
 #!/bin/sh
 # make install and make uninstall: varkecfg, varke-resident, their manual pages
-# and, when the DOS build exists, its .COM programs. Install lists every file
+# and, when the DOS build exists, its .COM programs, VARKE.ZIP, VARKE.IMG and
+# the launcher varkecfg-dos. Install lists every file
 # it puts in place and every directory it had to create in a manifest beside
 # them, so that uninstall removes exactly those and nothing else.
 #
@@ -41,9 +42,13 @@ install_all() {
   put "$build/varke-resident" 755 "$prefix/bin/varke-resident" -s
   put "$source_dir/man/varkecfg.1" 644 "$prefix/share/man/man1/varkecfg.1"
   put "$source_dir/man/varke-resident.1" 644 "$prefix/share/man/man1/varke-resident.1"
-  for program in "$dos_build"/*.COM; do
+  for program in "$dos_build"/*.COM "$dos_build"/VARKE.ZIP "$dos_build"/VARKE.IMG; do
     if [ -f "$program" ]; then put "$program" 644 "$prefix/share/varkecfg/dos/${program##*/}"; fi
   done
+  # The launcher finds the DOS programs and its key map from bin/ in ../share/varkecfg.
+  put "$source_dir/tools/varkecfg-dos" 755 "$prefix/bin/varkecfg-dos"
+  put "$source_dir/platform/dos/mapper.map" 644 "$prefix/share/varkecfg/mapper.map"
+  put "$source_dir/man/varkecfg-dos.1" 644 "$prefix/share/man/man1/varkecfg-dos.1"
 
   make_directories "$prefix/share/varkecfg"
   echo "file $manifest" >>"$list"

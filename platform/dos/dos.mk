@@ -14,14 +14,19 @@ DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segment
 
 DOS_CORE := $(wildcard settings/*.cpp driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
 DOS_PLATFORM := platform/dos/pc.cpp platform/dos/runtime.cpp
-DOS_START := $(DOS_OBJ)/platform/dos/start.o
+# Assembled for each program, with its name in the refusal on an older processor.
+DOS_START := platform/dos/start.S
 
 dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
-DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM
+DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM
+
+# The launcher, with DOSBox's key map beside it, as installed.
+DOS_LAUNCHER := $(dir $(DOS_OUT))varkecfg-dos
+DOS_MAPPER := $(dir $(DOS_OUT))mapper.map
 
 .PHONY: dos
-dos: $(DOS_PROGRAMS)
+dos: $(DOS_PROGRAMS) $(DOS_LAUNCHER) $(DOS_MAPPER)
 	@size=$$(stat -c %s $(DOS_OUT)/VARKECFG.COM); \
 	  echo "$(DOS_OUT)/VARKECFG.COM: $$size bytes"; \
 	  if [ $$size -gt $(DOS_MAX_BYTES) ]; then echo "VARKECFG.COM is larger than $(DOS_MAX_BYTES) bytes" >&2; exit 1; fi
@@ -40,8 +45,9 @@ $(DOS_OBJ)/%.o: %.S
 
 # $(call dos_link,objects,output[,script and flags instead of com.ld's])
 define dos_link
-	@mkdir -p $(dir $(2))
-	@ld $(DOS_LDFLAGS) $(or $(3),-T platform/dos/com.ld) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_START) $(1)
+	@mkdir -p $(dir $(2)) $(DOS_OBJ)
+	@$(DOS_CXX) -m16 -DPROGRAM='"$(basename $(notdir $(2)))"' -c $(DOS_START) -o $(DOS_OBJ)/$(notdir $(2)).start.o
+	@ld $(DOS_LDFLAGS) $(or $(3),-T platform/dos/com.ld) -o $(DOS_OBJ)/$(notdir $(2)).elf $(DOS_OBJ)/$(notdir $(2)).start.o $(1)
 	@objcopy -O binary -j .entry -j .resident -j .text -j .rodata -j .data $(DOS_OBJ)/$(notdir $(2)).elf $(2)
 endef
 
@@ -58,15 +64,70 @@ $(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) tools/dos/varkeres.ld 
 $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
 
+# 8086 code only, without the start that tests the processor.
+$(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
+	@mkdir -p $(dir $@) $(DOS_OBJ)
+	@$(DOS_CXX) -m16 -c $< -o $(DOS_OBJ)/DOSSTATE.o
+	@ld $(DOS_LDFLAGS) -T platform/dos/com.ld -o $(DOS_OBJ)/DOSSTATE.elf $(DOS_OBJ)/DOSSTATE.o
+	@objcopy -O binary -j .text $(DOS_OBJ)/DOSSTATE.elf $@
+
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 
-# VARKECFG.COM in DOSBox on the current directory (as C:), with DOSBox's own
-# hotkeys off so that every key reaches the program.
+# make dos-dist: VARKE.ZIP in the layout of a FreeDOS package, and VARKE.IMG,
+# a 1.44 MB floppy with the programs and README.TXT at its root. The guide
+# and the package description go to code page 437 with CR LF. Every file and
+# directory bears the release date, and the floppy a fixed serial number, so
+# that a rebuild gives the same bytes.
+DOS_DIST := $(DOS_OUT)/dist
+DOS_ZIP := $(DOS_OUT)/VARKE.ZIP
+DOS_IMG := $(DOS_OUT)/VARKE.IMG
+DOS_RELEASE := 2026-12-22T00:00:00Z
+DOS_DIST_TEXT := $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM
+
+.PHONY: dos-dist
+dos-dist: $(DOS_ZIP) $(DOS_IMG)
+
+$(DOS_DIST)/%: platform/dos/dist/% platform/dos/dos.mk
+	@mkdir -p $(dir $@)
+	@iconv -f UTF-8 -t CP437 $< | sed 's/$$/\r/' >$@.tmp && mv $@.tmp $@
+
+$(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
+	@sh platform/dos/dist/need-tools.sh
+	@rm -rf $(DOS_DIST)/zip $@ && mkdir -p $(DOS_DIST)/zip/APPINFO $(DOS_DIST)/zip/BIN $(DOS_DIST)/zip/DOC/VARKE
+	@cp $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/zip/APPINFO/
+	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/zip/BIN/
+	@cp $(DOS_DIST)/README.TXT $(DOS_DIST)/zip/DOC/VARKE/
+	@find $(DOS_DIST)/zip -exec touch -d $(DOS_RELEASE) {} +
+	@cd $(DOS_DIST)/zip && TZ=UTC zip -q -X $(abspath $@).tmp APPINFO/ APPINFO/VARKE.LSM BIN/ BIN/VARKECFG.COM \
+	  BIN/VARKERES.COM DOC/ DOC/VARKE/ DOC/VARKE/README.TXT
+	@mv $@.tmp $@
+	@echo "$@: $$(stat -c %s $@) bytes"
+
+$(DOS_IMG): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
+	@sh platform/dos/dist/need-tools.sh
+	@rm -rf $(DOS_DIST)/img $@.tmp && mkdir -p $(DOS_DIST)/img
+	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/img/
+	@touch -d $(DOS_RELEASE) $(DOS_DIST)/img/*
+	@cd $(DOS_DIST)/img && export MTOOLSRC=/dev/null SOURCE_DATE_EPOCH=$$(date -d $(DOS_RELEASE) +%s) TZ=UTC && \
+	  mformat -i $(abspath $@).tmp -C -f 1440 -v VARKE -N 564B3130 :: && \
+	  mcopy -i $(abspath $@).tmp -m VARKECFG.COM VARKERES.COM README.TXT :: && \
+	  mmd -i $(abspath $@).tmp ::APPINFO && mcopy -i $(abspath $@).tmp -m VARKE.LSM ::APPINFO
+	@mv $@.tmp $@
+	@echo "$@: $$(stat -c %s $@) bytes"
+
+$(DOS_LAUNCHER): tools/varkecfg-dos
+	@mkdir -p $(dir $@)
+	@install -m 755 $< $@
+
+$(DOS_MAPPER): platform/dos/mapper.map
+	@mkdir -p $(dir $@)
+	@install -m 644 $< $@
+
+# The launcher on the directory where make was started (make -C from
+# elsewhere means that elsewhere: make leaves PWD as it found it).
 .PHONY: dos-run
 dos-run: dos
-	@printf '[sdl]\nusescancodes=true\nmapperfile=%s\n[dos]\nkeyboardlayout=none\n[autoexec]\nmount c "%s"\nmount d "%s"\nc:\nd:\\VARKECFG.COM\nexit\n' \
-	  "$(CURDIR)/platform/dos/mapper.map" "$(CURDIR)" "$(abspath $(DOS_OUT))" >$(DOS_OUT)/dos-run.conf
-	@dosbox -conf $(DOS_OUT)/dos-run.conf
+	@$(DOS_LAUNCHER) "$(or $(PWD),$(CURDIR))"
 
 # How long VARKECFG.COM takes to paint in DOSBox at 3000 and 8000 cycles,
 # and how many cells the shortest loops store in one retrace pulse (a bench:

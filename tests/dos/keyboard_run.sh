@@ -1,26 +1,30 @@
 #!/bin/sh
-# keyboard_run.sh DIR: runs DOSBox with DIR/dosbox.conf under an X server of
-# its own and types DIR/strokes into its window, one line at a time, as real
-# key events with exact key codes (xte):
+# keyboard_run.sh DIR [COMMAND...]: runs DOSBox with DIR/dosbox.conf and
+# DIR/run.conf (or COMMAND, which starts DOSBox) under an X server of its own
+# and types DIR/strokes into its window, one line at a time, as real key
+# events with exact key codes (xte):
 #   key KEY              the key the program takes next, typed once it asks
 #                        for it
 #   chord MOD... KEY     the same with modifiers held until the program has
 #                        taken the key and asks for the next (or has ended),
 #                        so that the shift state it reads is the key's
 #   toggle KEY           a lock key, which the program takes no key from
-#   press MOD... KEY     at the DOS prompt: typed at once, then a pause
-#   type TEXT            at the DOS prompt: the text, then a pause
-#   wait SECONDS         at the DOS prompt: for the shell to come up
+#   press MOD... KEY     typed at once, then a pause
+#   type TEXT            the text, then a pause
+#   wait SECONDS         a pause (for the shell to come up)
 #   shot FILE            a screenshot
 # VARKECFG's asks for keys are counted in the length of DIR/ASKED.BIN (by
 # VARKETST.COM when it hands out no keys itself). No step but press, type and
 # wait waits a fixed time: each polls for what it needs (the X display, the window,
-# the program's asks), under a time limit. The reads of the DOS prompt are not
-# counted, since a file written from inside them would call DOS within DOS:
-# there the pause is all that lets the prompt (and the resident under it)
-# take one stroke before the next comes.
+# the program's asks), under a time limit. The last three are for what counts
+# no asks: the reads of the DOS prompt (a file written from inside them would
+# call DOS within DOS) and a VARKECFG run without VARKETST (the launcher's).
+# There the pause is all that lets the reader take one stroke before the next
+# comes.
 set -uf
 dir=$1
+shift
+[ $# -gt 0 ] || set -- dosbox -conf "$dir/dosbox.conf" -conf "$dir/run.conf"
 rm -f "$dir/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
@@ -37,7 +41,7 @@ export DISPLAY=":$(cat "$dir/display")"
 for lock in Caps Num Scroll; do
   if xset q | grep -q "$lock Lock: *on"; then xte "key ${lock}_Lock"; fi
 done
-HOME=$dir SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -conf "$dir/dosbox.conf" -conf "$dir/run.conf" >"$dir/dosbox.log" 2>&1 &
+HOME=$dir SDL_AUDIODRIVER=dummy timeout -k 5 60 "$@" >"$dir/dosbox.log" 2>&1 &
 dosbox=$!
 window=$(timeout 20 xdotool search --sync --name '^DOSBox' | head -n 1)
 [ -n "$window" ] || { echo "no DOSBox window" >&2; exit 1; }

@@ -1,0 +1,27 @@
+#!/bin/sh
+# cpu_check.sh SOURCE_DIR: the processor check of the DOS programs, run by
+# cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
+# in SOURCE_DIR/build/npm. Run as root, installs node and the package when
+# missing; run by anyone else, skips and says what is missing.
+set -u
+source_dir=$1
+package=emulators@8.4.2
+cache=$source_dir/build/npm
+dist=$cache/node_modules/emulators/dist
+skip() {
+  echo "SKIP: $1"
+  exit 77
+}
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  [ "$(id -u)" -eq 0 ] || skip "needs node and npm: install the packages nodejs npm with apt-get"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
+    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends nodejs npm >/dev/null ||
+    skip "could not install nodejs npm"
+fi
+if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json"; then
+  [ "$(id -u)" -eq 0 ] || skip "needs the npm package $package in $cache: npm install --prefix $cache $package"
+  mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
+    skip "could not install the npm package $package"
+fi
+exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos"
