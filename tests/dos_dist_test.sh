@@ -85,7 +85,7 @@ cp "$dos/VARKE.IMG" "$run/VARKE.IMG"
 cp "$source_dir/tests/dos/dosbox.conf" "$run/dosbox.conf"
 printf '[sdl]\nmapperfile=%s\n[autoexec]\nimgmount a "%s" -t floppy\na:\nVARKECFG\nexit\n' \
   "$source_dir/platform/dos/mapper.map" "$run/VARKE.IMG" >"$run/run.conf"
-printf '%s\n' "wait 1" "'key y'" "wait 2" "'key Escape'" "wait 0.5" "'key y'" >"$run/strokes"
+printf '%s\n' "wait 1" "press y" "wait 2" "press Escape" "press y" >"$run/strokes"
 timeout -k 5 90 sh "$source_dir/tests/dos/keyboard_run.sh" "$run" >"$run/log" 2>&1 ||
   fail "DOSBox on the floppy: $(cat "$run/log" "$run/dosbox.log")"
 defaults=$(printf '\037\037\016\004\037\036\100\060\100\043\012\024\012SHIFT-ALT-H         \000SHIFT-ALT-T         \000' | od -An -tx1)
