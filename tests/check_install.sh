@@ -6,13 +6,7 @@ set -u
 source_dir=$1
 build=$2
 install_sh=$source_dir/tools/install.sh
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/check_lib.sh"
 
 # The programs as install strips them.
 stripped=$scratch/stripped

@@ -6,13 +6,7 @@
 set -u
 source_dir=$1
 fixture=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/check_lib.sh"
 expect_lines() {  # count, fixed text of a whole line
   found=$(grep -cxF -- "$2" "$scratch/out")
   [ "$found" = "$1" ] || fail "$found lines, not $1, read \"$2\""

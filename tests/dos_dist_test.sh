@@ -25,13 +25,7 @@ if [ -n "$missing" ]; then
   $get >/dev/null || { apt-get -o DPkg::Lock::Timeout=600 update >/dev/null && $get >/dev/null; } ||
     { echo "SKIP: could not install $packages"; exit 77; }
 fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/check_lib.sh"
 export MTOOLSRC=/dev/null
 
 env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" dos-dist >"$scratch/make.log" 2>&1 ||

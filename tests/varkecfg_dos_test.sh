@@ -9,13 +9,7 @@ set -u
 source_dir=$1
 build=$(cd "$2" && pwd)
 launcher=$build/varkecfg-dos
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/check_lib.sh"
 [ -x "$launcher" ] || { echo "FAIL: $launcher is not built (make dos)"; exit 1; }
 
 # The stand-in keeps its arguments and the configuration it was given.

@@ -58,6 +58,21 @@ await_ask() {
   exit 1
 }
 
+# The last argument typed with the ones before it held down; they stay down
+# until release_modifiers.
+press_with_modifiers() {
+  modifiers=""
+  while [ $# -gt 1 ]; do
+    timeout 10 xte "keydown $1"
+    modifiers="$1 $modifiers"
+    shift
+  done
+  timeout 10 xte "key $1"
+}
+release_modifiers() {
+  for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
+}
+
 taken=0
 while IFS= read -r line; do
   set -- $line
@@ -72,27 +87,15 @@ while IFS= read -r line; do
     chord)
       taken=$((taken + 1))
       await_ask $taken
-      modifiers=""
-      while [ $# -gt 1 ]; do
-        timeout 10 xte "keydown $1"
-        modifiers="$1 $modifiers"
-        shift
-      done
-      timeout 10 xte "key $1"
+      press_with_modifiers "$@"
       await_ask $((taken + 1))
-      for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
+      release_modifiers
       ;;
     toggle) timeout 10 xte "key $1" ;;
     press)
-      modifiers=""
-      while [ $# -gt 1 ]; do
-        timeout 10 xte "keydown $1"
-        modifiers="$1 $modifiers"
-        shift
-      done
-      timeout 10 xte "key $1"
+      press_with_modifiers "$@"
       sleep 0.5
-      for modifier in $modifiers; do timeout 10 xte "keyup $modifier"; done
+      release_modifiers
       ;;
     type)
       timeout 10 xte "str $*"
