@@ -493,7 +493,7 @@ int install() {
   printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
          host::kResidentBlockOffset, host::kResidentPageLinear + host::kResidentBlockOffset);
   printf("Settings from %s; stop with Ctrl+C\n",
-         from_file ? "VARKE.CFG" : "the defaults (VARKE.CFG absent or shorter than 55 bytes)");
+         from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)");
   fflush(stdout);
 
   wait_as_resident(*shared, stop);
