@@ -43,4 +43,11 @@ inline uint16_t dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t
   return r.ax;
 }
 
+// A NUL-terminated text to standard output; a failure is ignored.
+inline void print(const char* text) {
+  uint16_t length = 0;
+  while (text[length]) ++length;
+  if (length > 0) dos_call(0x4000, 1, length, offset_of(text));
+}
+
 }  // namespace dos

@@ -309,11 +309,7 @@ asks:
 
 namespace {
 
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length]) ++length;
-  pc::stdout_write(text, length);
-}
+using dos::print;
 
 void put_word(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);

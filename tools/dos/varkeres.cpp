@@ -24,11 +24,7 @@ asm(R"(
 
 namespace {
 
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length]) ++length;
-  pc::stdout_write(text, length);
-}
+using dos::print;
 
 void print_hex(uint16_t value) {
   char digits[5] = {};
