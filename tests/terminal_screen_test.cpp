@@ -317,6 +317,21 @@ std::vector<Frame> program_screens() {
   return frames;
 }
 
+// Runs of cells from the palette at random places: every tenth round the
+// whole screen over, else a few; the cursor somewhere.
+template <size_t kColours>
+void change_at_random(Frame& frame, std::mt19937& random, const uint16_t (&palette)[kColours], int round) {
+  int changes = round % 10 == 0 ? 2000 : static_cast<int>(random() % 60);
+  for (int k = 0; k < changes; ++k) {
+    int at = static_cast<int>(random() % kScreenCells);
+    int length = static_cast<int>(random() % 12) + 1;
+    uint16_t cell = palette[random() % kColours];
+    for (int i = at; i < at + length && i < kScreenCells; ++i) frame.cells[i] = cell;
+  }
+  frame.cursor_row = static_cast<int>(random() % kRows);
+  frame.cursor_column = round % 3 == 0 ? 0 : static_cast<int>(random() % kColumns);
+}
+
 void render_and_check(ScreenRenderer& renderer, TerminalModel& terminal, const Frame& frame, bool blink_shown) {
   std::string out;
   renderer.render(frame.cells, blink_shown, frame.cursor_row, frame.cursor_column, out);
@@ -373,15 +388,7 @@ TEST(RendererReplay, RandomChangesShowExactly) {
     for (uint16_t& cell : frame.cells) cell = 0x0720;
     for (int round = 0; round < 400; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      int changes = round % 10 == 0 ? 2000 : static_cast<int>(random() % 60);
-      for (int k = 0; k < changes; ++k) {
-        int at = static_cast<int>(random() % kScreenCells);
-        int length = static_cast<int>(random() % 12) + 1;
-        uint16_t cell = palette[random() % (sizeof palette / sizeof palette[0])];
-        for (int i = at; i < at + length && i < kScreenCells; ++i) frame.cells[i] = cell;
-      }
-      frame.cursor_row = static_cast<int>(random() % kRows);
-      frame.cursor_column = round % 3 == 0 ? 0 : static_cast<int>(random() % kColumns);
+      change_at_random(frame, random, palette, round);
       render_and_check(renderer, terminal, frame, random() % 2 == 0);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -532,15 +539,7 @@ TEST(Monochrome, EveryFrameShowsTheMdaScreenWithoutColour) {
                               0x0041, 0x8843, 0x0F20, 0x8F44, 0x1F41, 0x0745, 0x87C4, 0x0100};
   Frame frame = frames.back();
   for (int round = 0; round < 300; ++round) {
-    int changes = round % 10 == 0 ? 2000 : static_cast<int>(random() % 60);
-    for (int k = 0; k < changes; ++k) {
-      int at = static_cast<int>(random() % kScreenCells);
-      int length = static_cast<int>(random() % 12) + 1;
-      uint16_t cell = palette[random() % (sizeof palette / sizeof palette[0])];
-      for (int i = at; i < at + length && i < kScreenCells; ++i) frame.cells[i] = cell;
-    }
-    frame.cursor_row = static_cast<int>(random() % kRows);
-    frame.cursor_column = round % 3 == 0 ? 0 : static_cast<int>(random() % kColumns);
+    change_at_random(frame, random, palette, round);
     frames.push_back(frame);
   }
   host::TerminalTraits traits;
