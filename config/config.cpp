@@ -126,10 +126,14 @@ void save_dialog() {
       discard_new_file(false);
       return;
     }
-    if (resident_loaded()) update_resident();
-    // Looked for again: a resident that went away during the update (its
-    // memory taken from under it) was not updated.
-    if (resident_loaded()) {
+    bool updated = resident_loaded();
+    if (updated) {
+      update_resident();
+      // Looked for again: a resident that went away during the update (its
+      // memory taken from under it) was not updated.
+      updated = resident_loaded();
+    }
+    if (updated) {
       write_line("\nResident VARKE Parameters Updated...");
     } else {
       write_line("\nResident Portion Of VARKE Is Not Loaded...");
