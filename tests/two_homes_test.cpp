@@ -212,8 +212,9 @@ struct Outcome {
   // before it was loaded and at the end.
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
+  int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
 };
-constexpr size_t kStatusBytes = 12;
+constexpr size_t kStatusBytes = 13;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -367,6 +368,7 @@ Outcome read_dos(const TempDir& dir) {
     o.free_before = byte(7) | byte(8) << 8;
     o.free_after = byte(9) | byte(10) << 8;
     o.registers_kept = byte(11);
+    o.entered_as_by_int = byte(12);
   }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -509,6 +511,7 @@ TEST_P(TwoHomes, SameBytes) {
     // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
     EXPECT_EQ(dos_home.freed, s.removed);
     EXPECT_EQ(dos_home.registers_kept, 1) << "a keyboard read through the resident keeps the caller's registers";
+    EXPECT_EQ(dos_home.entered_as_by_int, 1) << "the resident calls the handler before as INT would";
     if (s.removed) {
       EXPECT_EQ(dos_home.free_after, dos_home.free_before);
     }

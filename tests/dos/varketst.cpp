@@ -36,7 +36,8 @@
 // row and column, the largest free memory block in paragraphs before
 // VARKERES was loaded and at the end (two words), and 1 when every read at a
 // prompt kept every register but AX, DS, ES and the interrupt and direction
-// flags.
+// flags, and 1 when the handler below was always entered with interrupts
+// disabled, as INT enters a handler.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -81,6 +82,7 @@ uint16_t tick_at;
 uint8_t records[kRecords * kRecordBytes];
 uint32_t checked_read();
 bool registers_changed;
+uint8_t entered_with_interrupts;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 }
 
@@ -96,6 +98,12 @@ asm(R"(
 feed_handler:
         cmpb    $0, %cs:feed_active
         je      1f
+        pushfw
+        popw    %cs:flags_at_entry
+        testw   $0x0200, %cs:flags_at_entry
+        jz      0f
+        movb    $1, %cs:entered_with_interrupts
+0:
         cmpb    $2, %cs:feed_active
         je      8f
         cmpb    $0x00, %ah
@@ -260,6 +268,8 @@ checked_read:
 flags_before:
         .word   0
 flags_after:
+        .word   0
+flags_at_entry:
         .word   0
 
 foreign_handler:
@@ -496,7 +506,7 @@ uint8_t run_scenario() {
   const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
   // The resident's memory block: its owner is none once it is free.
   const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
-  uint8_t status[12] = {exit_status,
+  uint8_t status[13] = {exit_status,
                         pc::peek(0x40, 0x49),
                         vector_back,
                         tone,
@@ -507,7 +517,8 @@ uint8_t run_scenario() {
                         static_cast<uint8_t>(free_before >> 8),
                         static_cast<uint8_t>(free_after),
                         static_cast<uint8_t>(free_after >> 8),
-                        !registers_changed};
+                        !registers_changed,
+                        !entered_with_interrupts};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {

@@ -63,6 +63,7 @@ resident_handler:
         pushw   %ax                 # -6(%bp): the key
         movb    $0x02, %ah
         pushw   6(%bp)
+        cli                         # as INT leaves it: the read's return enabled them
         lcall   *%cs:resident_previous
         movb    %al, %ah            # the shift state when the key was taken
         movb    -5(%bp), %al        # and the key's scan code
@@ -132,9 +133,9 @@ constexpr uint16_t kHiddenCursor = 0x2000;
 
 uint8_t saved_screen[kScreenBytes];
 
-// INT 16h as the handler before gives it.
+// INT 16h as the handler before gives it, entered as INT enters it.
 uint16_t previous_keyboard(uint16_t ax) {
-  asm volatile("pushl %%ebp\n\tpushfw\n\tlcallw *%%cs:resident_previous\n\tpopl %%ebp"
+  asm volatile("pushl %%ebp\n\tpushfw\n\tcli\n\tlcallw *%%cs:resident_previous\n\tpopl %%ebp"
                : "+a"(ax)
                :
                : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
