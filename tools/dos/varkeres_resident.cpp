@@ -189,9 +189,9 @@ void pop_up(const uint8_t* record) {
   video_context.wait_for_retrace = false;
   const bool cga = colour_graphics_adapter(number);
   const uint16_t segment = video_context.video_segment;
-  for (uint16_t i = 0; i < kScreenBytes; ++i) saved_screen[i] = pc::peek(segment, i);
 
-  if (cga) cga_display(false);
+  if (cga) cga_display(false);  // reading its memory shows snow too
+  for (uint16_t i = 0; i < kScreenBytes; ++i) saved_screen[i] = pc::peek(segment, i);
   draw_resident_screen(appearance_of_record(record));
   if (cga) cga_display(true);
   video_bios(0x0100, 0, kHiddenCursor);
