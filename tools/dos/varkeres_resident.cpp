@@ -210,16 +210,16 @@ void pop_up(const uint8_t* record) {
 bool remove_resident() {
   const uint16_t segment = dos::code_segment();
   pc::interrupts_disable();
-  const bool ours =
-      pc::peek_word(0, kVectorOffset) == dos::offset_of(resident_entry) && pc::peek_word(0, kVectorSegment) == segment;
-  if (ours) {
-    pc::poke_word(0, kVectorOffset, resident_previous[0]);
-    pc::poke_word(0, kVectorSegment, resident_previous[1]);
+  if (pc::peek_word(0, kVectorOffset) != dos::offset_of(resident_entry) || pc::peek_word(0, kVectorSegment) != segment) {
+    pc::interrupts_enable();
+    return false;
   }
-  pc::interrupts_enable();
-  if (!ours) return false;
+  pc::poke_word(0, kVectorOffset, resident_previous[0]);
+  pc::poke_word(0, kVectorSegment, resident_previous[1]);
   // The memory goes back without DOS: its block's owner becomes none. The
-  // environment went when the program was loaded.
+  // environment went when the program was loaded. Interrupts stay disabled
+  // until the handler has left it, so that no interrupt's program is given
+  // this memory while the handler still runs in it.
   pc::poke_word(static_cast<uint16_t>(segment - 1), 1, 0);
   return true;
 }
