@@ -2,7 +2,8 @@
 // tests compare with the Linux home. It reads VARKETST.DAT from the current
 // directory:
 //   byte 0    flags: 1 hand out the keys below through INT 16h, 2 load
-//             VARKERES.COM first, 4 hook another handler over it, 8 leave
+//             VARKERES.COM first, 4 hook another handler over it (and, with
+//             2, check that a second VARKERES.COM refuses then), 8 leave
 //             standard output on the console, 16 move the resident's handler
 //             and block to offset FFF0h of a segment of their own, so that
 //             the block wraps within it, 32 read keys at a prompt of its own
@@ -484,7 +485,13 @@ uint8_t run_scenario() {
       pc::interrupts_enable();
     }
   }
-  if (script.flags & kHookOver) hook_int16(foreign_handler, foreign_chain);
+  if (script.flags & kHookOver) {
+    hook_int16(foreign_handler, foreign_chain);
+    // Still in memory under that handler: a second one refuses (errorlevel 1).
+    if (script.flags & kLoadResident && (!run("VARKERES.COM") || dos::dos_call(0x4D00) != 1)) {
+      return cannot_run("a second VARKERES.COM did not refuse");
+    }
+  }
 
   if (!(script.flags & (kConsole | kRecordShell))) {
     // Standard output of VARKECFG into OUT.TXT.

@@ -60,10 +60,40 @@ void print_name(const uint8_t* field) {
   print(name);
 }
 
+// Loaded already: the handler INT 16h points at, or, when another program
+// has hooked INT 16h over it since, a program's own memory block that holds
+// the marker where this program keeps it.
+bool already_loaded() {
+  if (resident_loaded()) return true;
+  uint16_t list_segment, list_offset;
+  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
+               : "=d"(list_segment), "=b"(list_offset)
+               :
+               : "eax", "memory", "cc");
+  const uint16_t marker = static_cast<uint16_t>(dos::offset_of(resident_entry) + ResidentBlock::kMarker);
+  const uint16_t own = dos::code_segment();
+  uint16_t block = pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));  // the first one
+  for (;;) {
+    const uint8_t kind = pc::peek(block, 0);
+    if (kind != 'M' && kind != 'Z') return false;
+    const uint16_t owner = pc::peek_word(block, 1), paragraphs = pc::peek_word(block, 3);
+    if (owner == block + 1 && owner != own && paragraphs > (marker + kPresenceMarkerLength) / 16) {
+      uint8_t i = 0;
+      while (i < kPresenceMarkerLength &&
+             pc::peek(owner, static_cast<uint16_t>(marker + i)) == static_cast<uint8_t>(kPresenceMarker[i])) {
+        ++i;
+      }
+      if (i == kPresenceMarkerLength) return true;
+    }
+    if (kind == 'Z') return false;
+    block = static_cast<uint16_t>(block + paragraphs + 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int dos_main() {
-  if (resident_loaded()) {
+  if (already_loaded()) {
     print("VARKERES: the resident portion is already loaded\r\n");
     return 1;
   }

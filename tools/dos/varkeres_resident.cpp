@@ -221,6 +221,7 @@ bool remove_resident() {
   // until the handler has left it, so that no interrupt's program is given
   // this memory while the handler still runs in it.
   pc::poke_word(static_cast<uint16_t>(segment - 1), 1, 0);
+  resident_entry[ResidentBlock::kMarker] = 0;  // a later VARKERES finds no copy here
   return true;
 }
 
