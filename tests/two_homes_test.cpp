@@ -129,6 +129,8 @@ const std::vector<Scenario>& scenarios() {
       {"SaveIntoABlockThatWrapsInItsSegment", file(custom_record(), kResident | kWrapped), {kUp, kEsc, kY}, 0},
       {"SaveWithAnotherHandlerHookedOver", file(custom_record(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
       {"KeysRunOutInHotKeySetup", file(default_record(), kResident), {kEnter, kLeftShiftAltX}, 101},
+      // The resident loads the defaults, none of the short file's bytes.
+      {"ShortFileLeavesTheResidentItsDefaults", file(std::string(54, 'A'), kResident), {}, 3},
       {"CreateFailsOverADirectory", Start{false, "", kDirectory}, {kY}, 3},
       {"MonochromeColourWalk", file(default_record(), kMonochrome), {kDown, kRight, kUp, kPause, kEsc, kY}, 0},
       {"MonochromeConsole", file(custom_record(), kMonochrome | kConsole), {kLeft, kDown, kPause, kEsc, kN}, 0},
