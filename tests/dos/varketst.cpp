@@ -35,10 +35,11 @@
 // the handler VARKERES replaced, 1 when the error tone's divisor reached the
 // timer during a prompt, 1 when the resident's memory is free, the cursor's
 // row and column, the largest free memory block in paragraphs before
-// VARKERES was loaded and at the end (two words), and 1 when every read at a
-// prompt kept every register but AX, DS, ES and the interrupt and direction
-// flags, and 1 when the handler below was always entered with interrupts
-// disabled, as INT enters a handler.
+// VARKERES was loaded and at the end (two words), 1 when every read at a
+// prompt kept every register but AX, all 32 bits of each, the high half of
+// EAX, DS, ES, FS, GS and the interrupt and direction flags, and 1 when the
+// handler below was always entered with interrupts disabled, as INT enters a
+// handler.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -214,26 +215,35 @@ screen_digit:
         .asciz  "0.BIN"
 
 # INT 16h AH=00h with known values in every other register; gives the key in
-# AX, and bit 16 set when a register, DS, ES, the interrupt flag or the
-# direction flag came back changed.
+# AX, and bit 16 set when a register (the high half of EAX included), DS, ES,
+# FS, GS, the interrupt flag or the direction flag came back changed.
         .globl  checked_read
 checked_read:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
         pushl   %ebp
+        pushw   %fs
+        pushw   %gs
+        movw    $0x1234, %bx
+        movw    %bx, %fs
+        movw    $0x5678, %bx
+        movw    %bx, %gs
         pushfw
+        movl    $0xDDDD0000, %eax
         movl    $0x11112222, %ebx
         movl    $0x33334444, %ecx
         movl    $0x55556666, %edx
         movl    $0x77778888, %esi
         movl    $0x9999AAAA, %edi
         movl    $0xBBBBCCCC, %ebp
-        xorw    %ax, %ax
         int     $0x16
         pushfw
         popw    %cs:flags_after
         popw    %cs:flags_before
+        movl    %eax, %cs:eax_after
+        cmpw    $0xDDDD, %cs:eax_after+2
+        jne     10f
         cmpl    $0x11112222, %ebx
         jne     10f
         cmpl    $0x33334444, %ecx
@@ -253,6 +263,12 @@ checked_read:
         movw    %es, %bx
         cmpw    %bx, %cx
         jne     10f
+        movw    %fs, %bx
+        cmpw    $0x1234, %bx
+        jne     10f
+        movw    %gs, %bx
+        cmpw    $0x5678, %bx
+        jne     10f
         movw    %cs:flags_after, %bx
         xorw    %cs:flags_before, %bx
         testw   $0x0600, %bx        # IF and DF
@@ -261,7 +277,9 @@ checked_read:
         jmp     11f
 10:     movzwl  %ax, %eax
         orl     $0x10000, %eax
-11:     popl    %ebp
+11:     popw    %gs
+        popw    %fs
+        popl    %ebp
         popl    %edi
         popl    %esi
         popl    %ebx
@@ -272,6 +290,8 @@ flags_after:
         .word   0
 flags_at_entry:
         .word   0
+eax_after:
+        .long   0
 
 foreign_handler:
         .byte   0xEA
