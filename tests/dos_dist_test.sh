@@ -5,7 +5,8 @@
 # FAT12 floppy with the same files. Then DOSBox mounts a copy of the floppy
 # as A:, VARKECFG runs from A: with keys typed into its window and saves on
 # A:, and mtools reads the record back from the image. Run as root, installs
-# the packages it needs; run by anyone else, skips when they are missing.
+# the packages it needs and fails when it cannot; run by anyone else, skips
+# when they are missing.
 set -u
 source_dir=$1
 dos=$source_dir/build/dos
@@ -23,7 +24,7 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   get="apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $packages"
   $get >/dev/null || { apt-get -o DPkg::Lock::Timeout=600 update >/dev/null && $get >/dev/null; } ||
-    { echo "SKIP: could not install $packages"; exit 77; }
+    { echo "FAIL: could not install $packages"; exit 1; }
 fi
 . "$source_dir/tests/check_lib.sh"
 export MTOOLSRC=/dev/null
