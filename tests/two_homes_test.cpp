@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -324,6 +325,14 @@ bool have(const char* commands) {
          0;
 }
 
+// Without the commands: skipped, naming the packages; as root, whose set-up
+// (make test) installs them, a failure.
+#define NEED_COMMANDS(commands, what, packages)                                                          \
+  if (!have(commands)) {                                                                                 \
+    if (geteuid() == 0) FAIL() << what " need the packages " << packages << "; make test installs them"; \
+    GTEST_SKIP() << what " need the packages " << packages << "; install them with apt-get";             \
+  }
+
 // A scratch directory mounted as C: with the DOS programs, the scenario and
 // DOSBox's configuration in it.
 void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host::Key>& fed, uint8_t flags) {
@@ -500,8 +509,7 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
     EXPECT_EQ(linux_home.block.substr(63), kPresenceMarker);
   }
-  if (!have(kDosPackages))
-    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
   if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
   expect_same(linux_home, dos_home);
@@ -525,8 +533,7 @@ TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
   const Start start = file(custom_record(), kResident);
   const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(linux_home.screens.size(), 1u);
-  if (!have(kDosPackages))
-    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(dos_home.screens.size(), 3u);
   EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
@@ -609,7 +616,7 @@ void run_keyboard(const TempDir& dir, const Start& start, const std::string& str
       << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
 }
 
-bool have_keyboard_tools() { return have("dosbox Xvfb xte xdotool xset"); }
+const char kKeyboardCommands[] = "dosbox Xvfb xte xdotool xset";
 
 class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
 
@@ -623,9 +630,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   run_keyboard(dir, s.start, strokes, 0);
   expect_same(linux_home, read_dos(dir), false);
@@ -660,9 +665,7 @@ const KeyStroke kTerminateStroke = press({"Shift_L", "Alt_L"}, "t");
 constexpr size_t kRecordBytes = kScreenBytes + 4;  // and the cursor's column, row, end line, start line
 
 TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   // The reads: the prompt's, the resident's while up, the prompt's again.
   const std::vector<std::string> records =
@@ -678,9 +681,7 @@ TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
 }
 
 TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   // ACTIVATE after TERMINATE is a key like any other.
   const std::vector<std::string> records =
