@@ -213,6 +213,9 @@ struct Outcome {
   // before it was loaded and at the end.
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
+  // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
+  std::string screen_after_run;
+  int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 12;
 
@@ -301,6 +304,9 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   o.tone = prompt_linux(pc, resident, before, screens);
   o.status = run_varkecfg(pc, dir);
   for (const std::string& screen : pc.paused_screens()) screens.push_back(screen);
+  o.screen_after_run = read_screen(pc);
+  o.cursor_row_after_run = pc.machine().cursor_row[0];
+  o.cursor_column_after_run = pc.machine().cursor_column[0];
   o.tone = prompt_linux(pc, resident, after, screens) || o.tone;
   o.vector_as_before =
       pc::peek_word(0, 0x58) == host::kBiosKeyboardOffset && pc::peek_word(0, 0x5A) == host::kBiosKeyboardSegment;
@@ -467,7 +473,9 @@ std::string resident_screen(const std::string& record, uint8_t video_mode) {
   return read_screen(other);
 }
 
-// What the pauses at the prompt after the run say the screen must be.
+// What the pauses at the prompt after the run say the screen must be: the
+// resident screen, or the screen that VARKECFG left (and its cursor, when
+// the keys end on that pause).
 void expect_prompt_screens(const Scenario& s, const Outcome& o) {
   const std::string saved = o.file_bytes.substr(0, ConfigRecord::kSize);
   size_t screen = pauses(s.before) + pauses(s.keys);
@@ -477,10 +485,14 @@ void expect_prompt_screens(const Scenario& s, const Outcome& o) {
       EXPECT_EQ(difference(resident_screen(saved, static_cast<uint8_t>(o.video_mode)), o.screens[screen], true), "")
           << "pause " << screen << ": the resident screen of the saved settings";
     } else if (k.shift == kPauseBack.shift) {
-      EXPECT_EQ(difference(o.end_screen, o.screens[screen], true), "")
+      EXPECT_EQ(difference(o.screen_after_run, o.screens[screen], true), "")
           << "pause " << screen << ": the screen as before";
     }
     ++screen;
+  }
+  if (!s.after.empty() && is_pause(s.after.back()) && s.after.back().shift == kPauseBack.shift) {
+    EXPECT_EQ(o.cursor_row, o.cursor_row_after_run) << "the cursor's row as before";
+    EXPECT_EQ(o.cursor_column, o.cursor_column_after_run) << "the cursor's column as before";
   }
 }
 
