@@ -83,7 +83,7 @@ printf '[sdl]\nmapperfile=%s\n[autoexec]\nimgmount a "%s" -t floppy\na:\nVARKECF
 printf '%s\n' "wait 1" "press y" "wait 2" "press Escape" "press y" >"$run/strokes"
 timeout -k 5 90 sh "$source_dir/tests/dos/keyboard_run.sh" "$run" >"$run/log" 2>&1 ||
   fail "DOSBox on the floppy: $(cat "$run/log" "$run/dosbox.log")"
-defaults=$(printf '\037\037\016\004\037\036\100\060\100\043\012\024\012SHIFT-ALT-H         \000SHIFT-ALT-T         \000' | od -An -tx1)
+defaults=$(default_record_hex)
 if mcopy -n -i "$run/VARKE.IMG" ::VARKE.CFG "$run/VARKE.CFG" 2>/dev/null; then
   [ "$(od -An -tx1 "$run/VARKE.CFG")" = "$defaults" ] || fail "VARKE.CFG on the floppy: $(od -An -tx1 "$run/VARKE.CFG")"
 else

@@ -118,7 +118,7 @@ else
   timeout -k 5 90 sh "$source_dir/tests/dos/keyboard_run.sh" "$run" "$launcher" "$run/c" >"$run/log" 2>&1
   status=$?
   [ $status -eq 0 ] || fail "the real run: status $status (EXIT did not close DOSBox?): $(cat "$run/log" "$run/dosbox.log")"
-  defaults=$(printf '\037\037\016\004\037\036\100\060\100\043\012\024\012SHIFT-ALT-H         \000SHIFT-ALT-T         \000' | od -An -tx1)
+  defaults=$(default_record_hex)
   [ "$(od -An -tx1 "$run/c/VARKE.CFG" 2>/dev/null)" = "$defaults" ] ||
     fail "the real run saved no VARKE.CFG of the defaults: $(od -An -tx1 "$run/c/VARKE.CFG" 2>/dev/null)"
   # It loaded the record that VARKECFG saved, and stays.
