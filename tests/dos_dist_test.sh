@@ -5,7 +5,8 @@
 # FAT12 floppy with the same files. Then DOSBox mounts a copy of the floppy
 # as A:, VARKECFG runs from A: with keys typed into its window and saves on
 # A:, and mtools reads the record back from the image. Run as root, installs
-# the packages it needs; run by anyone else, skips when they are missing.
+# the packages it needs and fails when it cannot; run by anyone else, skips
+# when they are missing.
 set -u
 source_dir=$1
 dos=$source_dir/build/dos
@@ -23,7 +24,7 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   get="apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $packages"
   $get >/dev/null || { apt-get -o DPkg::Lock::Timeout=600 update >/dev/null && $get >/dev/null; } ||
-    { echo "SKIP: could not install $packages"; exit 77; }
+    { echo "FAIL: could not install $packages"; exit 1; }
 fi
 . "$source_dir/tests/check_lib.sh"
 export MTOOLSRC=/dev/null
@@ -82,7 +83,7 @@ printf '[sdl]\nmapperfile=%s\n[autoexec]\nimgmount a "%s" -t floppy\na:\nVARKECF
 printf '%s\n' "wait 1" "press y" "wait 2" "press Escape" "press y" >"$run/strokes"
 timeout -k 5 90 sh "$source_dir/tests/dos/keyboard_run.sh" "$run" >"$run/log" 2>&1 ||
   fail "DOSBox on the floppy: $(cat "$run/log" "$run/dosbox.log")"
-defaults=$(printf '\037\037\016\004\037\036\100\060\100\043\012\024\012SHIFT-ALT-H         \000SHIFT-ALT-T         \000' | od -An -tx1)
+defaults=$(default_record_hex)
 if mcopy -n -i "$run/VARKE.IMG" ::VARKE.CFG "$run/VARKE.CFG" 2>/dev/null; then
   [ "$(od -An -tx1 "$run/VARKE.CFG")" = "$defaults" ] || fail "VARKE.CFG on the floppy: $(od -An -tx1 "$run/VARKE.CFG")"
 else

@@ -1,8 +1,9 @@
 // A program on a pseudo-terminal of its own, as the foreground job of a new
 // session, for the tests and the benches: what it writes is read as it comes
 // and fed to a terminal model, and its key query is answered as xterm
-// answers it (no kitty protocol). The other end stays open after the run, so
-// the terminal's settings stay readable.
+// answers it (no kitty protocol) unless a test's own runner gives another
+// answer. The other end stays open after the run, so the terminal's settings
+// stay readable.
 #pragma once
 
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "tests/terminal_model.h"
+#include "tests/test_support.h"
 
 namespace testing_support {
 
@@ -32,29 +34,16 @@ inline long monotonic_ms() {
 
 class PtyProgram {
  public:
+  // What a terminal answers to the key query (CSI ? u, then CSI c): xterm's, no kitty protocol.
+  static constexpr const char* kXtermAnswer = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
   // Runs `program` (an absolute path) with no arguments in `directory`.
-  PtyProgram(const std::string& program, const std::string& directory, int columns, int rows) : screen(rows, columns) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    tcgetattr(slave_, &before_);
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      close(master_);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
-      if (slave_ > 2) close(slave_);
-      struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
-      if (chdir(directory.c_str()) != 0) _exit(121);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  PtyProgram(const std::string& program, const std::string& directory, int columns, int rows)
+      : PtyProgram(columns, rows, kXtermAnswer, [&] {
+          if (chdir(directory.c_str()) != 0) _exit(121);
+          execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+          _exit(127);
+        }) {}
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
 
@@ -63,7 +52,7 @@ class PtyProgram {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -116,8 +105,29 @@ class PtyProgram {
   TerminalModel screen;
   std::string output;
 
- private:
+ protected:
+  // The child runs `child` with the terminal on descriptors 0 to 2 and no
+  // core limit; `child` execs or exits. `answer` is sent once the key query
+  // is seen (empty: never).
+  PtyProgram(int columns, int rows, const std::string& answer, const std::function<void()>& child)
+      : screen(rows, columns), answer_(answer) {
+    fflush(nullptr);
+    pid_ = fork_on_pty(columns, rows, master_, slave_, &before_);
+    if (pid_ < 0) throw std::runtime_error("cannot start on a pseudo-terminal");
+    if (pid_ == 0) {
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // the crash signals leave no core behind
+      child();
+      _exit(127);
+    }
+  }
+
+  // Reads what has come, waiting up to `timeout_ms` for the first bytes.
   void pump(int timeout_ms) {
+    if (master_ < 0) {
+      poll(nullptr, 0, timeout_ms);
+      return;
+    }
     struct pollfd ready = {master_, POLLIN, 0};
     while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
       char bytes[4096];
@@ -127,18 +137,20 @@ class PtyProgram {
       output += chunk;
       screen.feed(chunk);
       timeout_ms = 0;
-      if (!answered_ && output.find("\x1b[?u\x1b[c") != std::string::npos) {
-        send("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
-        answered_ = true;
+      if (!answer_.empty() && output.find("\x1b[?u\x1b[c") != std::string::npos) {
+        send(answer_);
+        answer_.clear();
       }
     }
   }
 
-  int master_ = -1;
+  int master_ = -1;  // -1 once the terminal has gone away
   int slave_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
-  bool answered_ = false;
+
+ private:
+  std::string answer_;
   struct termios before_;
 };
 

@@ -113,8 +113,9 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   const std::string saved = save_from_varkecfg();
   EXPECT_NE(saved.find("Updated"), std::string::npos) << saved;
   ASSERT_TRUE(run.wait_shows("ACTIVATE HOTKEY IS ALT-1")) << run.output;
-  EXPECT_NE(run.screen.cell(0, 0).foreground * 100 + run.screen.cell(0, 0).background, 3041)
-      << "the Title in its new colour";
+  // The Title one colour on from 40h: 41h, blue on red.
+  EXPECT_EQ(run.screen.cell(0, 0).foreground, 34) << "the Title in its new colour";
+  EXPECT_EQ(run.screen.cell(0, 0).background, 41) << "the Title in its new colour";
   EXPECT_TRUE(run.screen.shows(kClose));
 
   // Hotkeys do nothing while it is up; Esc gives the terminal's screen back.

@@ -11,7 +11,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "tests/harness.h"
 #include "tests/mda.h"
+#include "tests/pty_program.h"
 #include "tests/terminal_model.h"
 #include "tests/test_support.h"
 
@@ -28,22 +28,12 @@ namespace {
 
 using testing_support::default_record;
 using testing_support::file_exists;
+using testing_support::monotonic_ms;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TerminalModel;
 
 constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
-bool same_settings(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
 
 [[noreturn]] void exec_varkecfg(const std::string& directory, const std::vector<std::string>& arguments = {}) {
   struct rlimit no_core = {0, 0};
@@ -57,7 +47,7 @@ bool same_settings(const struct termios& a, const struct termios& b) {
 }
 
 // What a terminal answers to the key query (CSI ? u, then CSI c).
-const char kXtermAnswer[] = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";  // no kitty protocol
+const char* const kXtermAnswer = testing_support::PtyProgram::kXtermAnswer;  // no kitty protocol
 const char kKittyAnswer[] = "\x1b[?0u\x1b[?62;c";
 
 // varkecfg in `dir` on a pseudo-terminal of the given size. The test keeps the
@@ -80,48 +70,53 @@ struct RunOptions {
   const char* no_color = nullptr;
 };
 
-class TerminalRun {
+// The job's pipe, made before the fork of the terminal that its child shares.
+struct JobPipe {
+  explicit JobPipe(bool wanted) {
+    if (wanted && pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  }
+  int ends[2] = {-1, -1};
+};
+
+class TerminalRun : private JobPipe, public testing_support::PtyProgram {
  public:
-  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions()) : answer_(options.answer) {
-    int job_pipe[2] = {-1, -1};
-    if (options.as_job && pipe(job_pipe) != 0) throw std::runtime_error("pipe failed");
-    fflush(nullptr);
-    pid_ = testing_support::fork_on_pty(options.columns, options.rows, master_, slave_);
-    if (pid_ < 0) throw std::runtime_error("cannot start on a pseudo-terminal");
-    if (pid_ == 0) {
-      setenv("TERM", options.term, 1);
-      if (options.no_color) {
-        setenv("NO_COLOR", options.no_color, 1);
-      } else {
-        unsetenv("NO_COLOR");
-      }
-      if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
-      if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
-      if (options.file_size_limit != RLIM_INFINITY) {
-        struct rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = options.file_size_limit;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-      }
-      if (!options.stdout_path.empty()) {
-        int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
-        close(fd);
-      }
-      if (options.standard_streams_closed) {
-        close(0);
-        close(1);
-      }
-      if (options.as_job) run_as_job(dir, job_pipe[1], options.in_background);
-      exec_varkecfg(dir.path(), options.arguments);
-    }
-    tcgetattr(slave_, &before_);
+  explicit TerminalRun(const TempDir& dir, const RunOptions& options = RunOptions())
+      : JobPipe(options.as_job),
+        PtyProgram(options.columns, options.rows, options.answer, [&] { start_child(dir, options, ends[1]); }) {
     job_ = pid_;
     if (options.as_job) {
-      close(job_pipe[1]);
-      if (read(job_pipe[0], &job_, sizeof job_) != sizeof job_) job_ = pid_;
-      close(job_pipe[0]);
+      close(ends[1]);
+      if (read(ends[0], &job_, sizeof job_) != sizeof job_) job_ = pid_;
+      close(ends[0]);
     }
+  }
+
+  [[noreturn]] static void start_child(const TempDir& dir, const RunOptions& options, int job_report) {
+    setenv("TERM", options.term, 1);
+    if (options.no_color) {
+      setenv("NO_COLOR", options.no_color, 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+    if (options.ignored_signal) signal(options.ignored_signal, SIG_IGN);
+    if (options.file_size_limit != RLIM_INFINITY) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = options.file_size_limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (!options.stdout_path.empty()) {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(122);
+      close(fd);
+    }
+    if (options.standard_streams_closed) {
+      close(0);
+      close(1);
+    }
+    if (options.as_job) run_as_job(dir, job_report, options.in_background);
+    exec_varkecfg(dir.path(), options.arguments);
   }
 
   // The stand-in shell: the program runs as its foreground job and ends as
@@ -154,39 +149,19 @@ class TerminalRun {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
   }
 
-  ~TerminalRun() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    close(slave_);
-  }
-
   // Reads what the program sends until `done` holds or the deadline passes.
-  bool wait_for(const std::function<bool()>& done) {
-    long deadline = now_ms() + kDeadlineMs;
-    while (!done()) {
-      if (now_ms() > deadline) return false;
-      pump(20);
-    }
-    return true;
-  }
+  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
   bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
-  // Reads what the program sends for `ms` milliseconds.
-  void read_for(long ms) {
-    for (long deadline = now_ms() + ms, left = ms; left > 0; left = deadline - now_ms()) pump(static_cast<int>(left));
-  }
 
-  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
   // More than the terminal holds at once: written as it takes them, while
   // what the program sends is read. False if it stopped taking them.
   bool send_while_reading(const std::string& bytes) {
     int flags = fcntl(master_, F_GETFL);
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
     size_t sent = 0;
-    long deadline = now_ms() + kDeadlineMs;
-    while (sent < bytes.size() && now_ms() < deadline) {
+    long deadline = monotonic_ms() + kDeadlineMs;
+    while (sent < bytes.size() && monotonic_ms() < deadline) {
       ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
       if (written > 0) sent += static_cast<size_t>(written);
       pump(written > 0 ? 0 : 5);
@@ -196,24 +171,8 @@ class TerminalRun {
   }
 
   // The wait status once the program has ended, or -1 if it did not in time.
-  int finish() {
-    wait_for([&] {
-      if (status_ < 0) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      }
-      return status_ >= 0;
-    });
-    pump(0);
-    return status_;
-  }
+  int finish() { return PtyProgram::finish(kDeadlineMs); }
 
-  struct termios settings() const {
-    struct termios now;
-    tcgetattr(slave_, &now);
-    return now;
-  }
-  bool restored() const { return same_settings(settings(), before_); }
   void resize(int columns, int rows) {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -233,7 +192,7 @@ class TerminalRun {
   // Without reading anything: the wait status once the program has ended, or
   // -1 if it did not within `limit_ms`.
   int finish_unread(long limit_ms) {
-    for (long deadline = now_ms() + limit_ms; status_ < 0 && now_ms() < deadline;) {
+    for (long deadline = monotonic_ms() + limit_ms; status_ < 0 && monotonic_ms() < deadline;) {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
       if (status_ < 0) poll(nullptr, 0, 10);
@@ -251,38 +210,8 @@ class TerminalRun {
     master_ = -1;
   }
 
-  TerminalModel screen;
-  std::string output;
-
  private:
-  void pump(int timeout_ms) {
-    if (master_ < 0) {
-      poll(nullptr, 0, timeout_ms);
-      return;
-    }
-    struct pollfd ready = {master_, POLLIN, 0};
-    while (poll(&ready, 1, timeout_ms) > 0 && (ready.revents & POLLIN)) {
-      char bytes[4096];
-      ssize_t length = read(master_, bytes, sizeof bytes);
-      if (length <= 0) return;
-      std::string chunk(bytes, static_cast<size_t>(length));
-      output += chunk;
-      screen.feed(chunk);
-      timeout_ms = 0;
-      if (!answer_.empty() && output.find("\x1b[?u\x1b[c") != std::string::npos) {
-        send(answer_);
-        answer_.clear();
-      }
-    }
-  }
-
-  std::string answer_;
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
   pid_t job_ = -1;
-  int status_ = -1;
-  struct termios before_;
 };
 
 bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -402,7 +331,7 @@ TEST(Terminal, TooSmallAWindowShowsANoticeUntilLargeEnough) {
     ASSERT_TRUE(run.wait_shows("VARKECFG needs a window of at least 80 x 25"));
     run.send("\r\t");  // to HotKey Setup, then the TERMINATE HotKey
     size_t seen = run.output.size();
-    run.read_for(700);  // long enough for blinking and for the keys
+    run.settle(700);  // long enough for blinking and for the keys
     EXPECT_EQ(run.output.size(), seen) << run.output.substr(seen);
     for (int row = 0; row < 25; ++row) {
       std::string expected = row == 0 ? "VARKECFG needs a window of at least 80 x 25" : "";
@@ -678,10 +607,10 @@ TEST(TerminalKeyModes, LegacyModesAndKeysTypedDuringTheQuery) {
   TempDir dir;
   RunOptions options;
   options.answer = std::string("y") + kXtermAnswer;
-  const long start = now_ms();
+  const long start = monotonic_ms();
   TerminalRun run(dir, options);
   ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
-  EXPECT_LT(now_ms() - start, 400);  // not the wait for a terminal that answers nothing
+  EXPECT_LT(monotonic_ms() - start, 400);  // not the wait for a terminal that answers nothing
   EXPECT_TRUE(key_modes(run.output).legacy_set());
   run.send("\r");
   ASSERT_TRUE(run.wait_shows("*** HOTKEY SETUP ***"));
@@ -820,7 +749,7 @@ TEST(Terminal, TooSmallAWindowAtTheStartWaitsForALargerOne) {
       ASSERT_TRUE(run.wait_shows("Press Esc to leave"));
       EXPECT_FALSE(run.restored());  // raw, so that Esc arrives alone
       run.send("y\r\x1b[B\x1bOP");  // Y, Enter, Down, F1: none of them leaves or answers
-      run.read_for(300);
+      run.settle(300);
       EXPECT_FALSE(run.screen.shows("Varnholt-Kesterly"));
       if (grows) {
         run.resize(80, 25);
@@ -873,7 +802,7 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
     const size_t seen = run.output.size();
     const int clears = run.screen.clears();
     run.send("y");  // for the shell, not for the job
-    run.read_for(700);
+    run.settle(700);
     // Only the terminal's own echo, in the shell's modes.
     EXPECT_EQ(run.output.substr(seen), modes_given_back ? "y" : "");
     EXPECT_EQ(run.restored(), modes_given_back);

@@ -5,6 +5,7 @@
 
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,12 +15,14 @@ namespace testing_support {
 // Forks a child whose controlling terminal and standard streams are a new
 // pseudo-terminal of the given size. The parent gets the child's pid (-1 on
 // failure) with both ends open; the child gets 0 with the terminal on
-// descriptors 0 to 2 only.
-inline pid_t fork_on_pty(int columns, int rows, int& master, int& slave) {
+// descriptors 0 to 2 only. `settings`, when given, gets the terminal's
+// settings before the child can change them.
+inline pid_t fork_on_pty(int columns, int rows, int& master, int& slave, struct termios* settings = nullptr) {
   struct winsize size = {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
+  if (settings) tcgetattr(slave, settings);
   pid_t child = fork();
   if (child == 0) {
     close(master);

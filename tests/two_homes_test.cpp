@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -215,6 +216,9 @@ struct Outcome {
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
   int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
+  // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
+  std::string screen_after_run;
+  int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 13;
 
@@ -303,6 +307,9 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   o.tone = prompt_linux(pc, resident, before, screens);
   o.status = run_varkecfg(pc, dir);
   for (const std::string& screen : pc.paused_screens()) screens.push_back(screen);
+  o.screen_after_run = read_screen(pc);
+  o.cursor_row_after_run = pc.machine().cursor_row[0];
+  o.cursor_column_after_run = pc.machine().cursor_column[0];
   o.tone = prompt_linux(pc, resident, after, screens) || o.tone;
   o.vector_as_before =
       pc::peek_word(0, 0x58) == host::kBiosKeyboardOffset && pc::peek_word(0, 0x5A) == host::kBiosKeyboardSegment;
@@ -326,6 +333,14 @@ bool have(const char* commands) {
   return system((std::string("for c in ") + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) ==
          0;
 }
+
+// Without the commands: skipped, naming the packages; as root, whose set-up
+// (make test) installs them, a failure.
+#define NEED_COMMANDS(commands, what, packages)                                                          \
+  if (!have(commands)) {                                                                                 \
+    if (geteuid() == 0) FAIL() << what " need the packages " << packages << "; make test installs them"; \
+    GTEST_SKIP() << what " need the packages " << packages << "; install them with apt-get";             \
+  }
 
 // A scratch directory mounted as C: with the DOS programs, the scenario and
 // DOSBox's configuration in it.
@@ -462,7 +477,9 @@ std::string resident_screen(const std::string& record, uint8_t video_mode) {
   return read_screen(other);
 }
 
-// What the pauses at the prompt after the run say the screen must be.
+// What the pauses at the prompt after the run say the screen must be: the
+// resident screen, or the screen that VARKECFG left (and its cursor, when
+// the keys end on that pause).
 void expect_prompt_screens(const Scenario& s, const Outcome& o) {
   const std::string saved = o.file_bytes.substr(0, ConfigRecord::kSize);
   size_t screen = pauses(s.before) + pauses(s.keys);
@@ -472,10 +489,14 @@ void expect_prompt_screens(const Scenario& s, const Outcome& o) {
       EXPECT_EQ(difference(resident_screen(saved, static_cast<uint8_t>(o.video_mode)), o.screens[screen], true), "")
           << "pause " << screen << ": the resident screen of the saved settings";
     } else if (k.shift == kPauseBack.shift) {
-      EXPECT_EQ(difference(o.end_screen, o.screens[screen], true), "")
+      EXPECT_EQ(difference(o.screen_after_run, o.screens[screen], true), "")
           << "pause " << screen << ": the screen as before";
     }
     ++screen;
+  }
+  if (!s.after.empty() && is_pause(s.after.back()) && s.after.back().shift == kPauseBack.shift) {
+    EXPECT_EQ(o.cursor_row, o.cursor_row_after_run) << "the cursor's row as before";
+    EXPECT_EQ(o.cursor_column, o.cursor_column_after_run) << "the cursor's column as before";
   }
 }
 
@@ -504,8 +525,7 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
     EXPECT_EQ(linux_home.block.substr(63), kPresenceMarker);
   }
-  if (!have(kDosPackages))
-    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
   if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
   expect_same(linux_home, dos_home);
@@ -530,8 +550,7 @@ TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
   const Start start = file(custom_record(), kResident);
   const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(linux_home.screens.size(), 1u);
-  if (!have(kDosPackages))
-    GTEST_SKIP() << "DOS runs need the packages " << kDosPackages << "; install them with apt-get";
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(dos_home.screens.size(), 3u);
   EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
@@ -614,7 +633,7 @@ void run_keyboard(const TempDir& dir, const Start& start, const std::string& str
       << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
 }
 
-bool have_keyboard_tools() { return have("dosbox Xvfb xte xdotool xset"); }
+const char kKeyboardCommands[] = "dosbox Xvfb xte xdotool xset";
 
 class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
 
@@ -628,9 +647,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   run_keyboard(dir, s.start, strokes, 0);
   expect_same(linux_home, read_dos(dir), false);
@@ -665,9 +682,7 @@ const KeyStroke kTerminateStroke = press({"Shift_L", "Alt_L"}, "t");
 constexpr size_t kRecordBytes = kScreenBytes + 4;  // and the cursor's column, row, end line, start line
 
 TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   // The reads: the prompt's, the resident's while up, the prompt's again.
   const std::vector<std::string> records =
@@ -683,9 +698,7 @@ TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
 }
 
 TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
-  if (!have_keyboard_tools()) {
-    GTEST_SKIP() << "real keyboard runs need the packages " << kKeyboardPackages << "; install them with apt-get";
-  }
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   // ACTIVATE after TERMINATE is a key like any other.
   const std::vector<std::string> records =

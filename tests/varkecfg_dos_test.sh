@@ -103,8 +103,11 @@ missing=""
 for command in dosbox Xvfb xte xdotool xset; do
   command -v $command >/dev/null 2>&1 || missing="$missing $command"
 done
+skipped=""
 if [ -n "$missing" ]; then
-  echo "SKIPPED: the real run needs$missing (packages dosbox xvfb xautomation xdotool x11-xserver-utils)"
+  # make test's set-up installs them as root: missing then, they are a failure.
+  skipped="the real run needs$missing (packages dosbox xvfb xautomation xdotool x11-xserver-utils)"
+  [ "$(id -u)" -ne 0 ] || fail "$skipped"
 else
   run=$scratch/run
   mkdir -p "$run/c"
@@ -115,10 +118,18 @@ else
   timeout -k 5 90 sh "$source_dir/tests/dos/keyboard_run.sh" "$run" "$launcher" "$run/c" >"$run/log" 2>&1
   status=$?
   [ $status -eq 0 ] || fail "the real run: status $status (EXIT did not close DOSBox?): $(cat "$run/log" "$run/dosbox.log")"
-  [ "$(stat -c %s "$run/c/VARKE.CFG" 2>/dev/null)" = 55 ] || fail "the real run saved no VARKE.CFG of 55 bytes"
-  [ -s "$run/c/R" ] && ! grep -qi 'illegal command' "$run/c/R" ||
+  defaults=$(default_record_hex)
+  [ "$(od -An -tx1 "$run/c/VARKE.CFG" 2>/dev/null)" = "$defaults" ] ||
+    fail "the real run saved no VARKE.CFG of the defaults: $(od -An -tx1 "$run/c/VARKE.CFG" 2>/dev/null)"
+  # It loaded the record that VARKECFG saved, and stays.
+  grep -q "settings from VARKE.CFG" "$run/c/R" && grep -q "ACTIVATE HotKey SHIFT-ALT-H" "$run/c/R" ||
     fail "VARKERES did not run from the path: $(cat "$run/c/R" 2>/dev/null)"
 fi
 
-[ $failures -eq 0 ] && echo "varkecfg-dos: all checks passed"
-exit $((failures != 0))
+[ $failures -eq 0 ] || exit 1
+if [ -n "$skipped" ]; then
+  echo "the stand-in's checks passed"
+  echo "SKIPPED: $skipped"
+  exit 77
+fi
+echo "varkecfg-dos: all checks passed"

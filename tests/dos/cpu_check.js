@@ -104,10 +104,12 @@ async function run(c) {
   if (c.runs) {
     expect(got.CFGEL === "0\r\n", "VARKECFG's errorlevel: " + shown("CFGEL"));
     expect((got.CFG || "").includes("Successful Update Complete"), "VARKECFG's output: " + shown("CFG"));
-    expect(saved !== null && saved.length === record.length && saved !== record.toString("latin1"),
-           "the colour changed and saved: VARKE.CFG " + JSON.stringify(saved));
+    // Down steps the Title, the first attribute, one colour on: 40h to 41h.
+    const changed = Buffer.from(record);
+    changed[6] = 0x41;
+    expect(saved === changed.toString("latin1"), "the Title one colour on, saved: VARKE.CFG " + JSON.stringify(saved));
     expect(got.RESEL === "0\r\n", "VARKERES's errorlevel: " + shown("RESEL"));
-    expect(!(got.RES || "processor").includes("processor"), "VARKERES's output: " + shown("RES"));
+    expect((got.RES || "").startsWith("VARKERES: resident parameter block at "), "VARKERES's output: " + shown("RES"));
     expect(got.S2 !== got.S1, `VARKERES stayed resident: ${shown("S1")} then ${shown("S2")}`);
   } else {
     expect(got.CFG === refusal("VARKECFG"), "VARKECFG's output: " + shown("CFG"));

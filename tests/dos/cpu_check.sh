@@ -2,7 +2,8 @@
 # cpu_check.sh SOURCE_DIR: the processor check of the DOS programs, run by
 # cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
 # in SOURCE_DIR/build/npm. Run as root, installs node and the package when
-# missing; run by anyone else, skips and says what is missing.
+# missing, and fails when it cannot; run by anyone else, skips and says what
+# is missing.
 set -u
 source_dir=$1
 package=emulators@8.4.2
@@ -12,16 +13,21 @@ skip() {
   echo "SKIP: $1"
   exit 77
 }
+# Root's own set-up that fails is a failure, not a skip.
+broken() {
+  echo "FAIL: $1"
+  exit 1
+}
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   [ "$(id -u)" -eq 0 ] || skip "needs node and npm: install the packages nodejs npm with apt-get"
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
     apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends nodejs npm >/dev/null ||
-    skip "could not install nodejs npm"
+    broken "could not install nodejs npm"
 fi
 if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json"; then
   [ "$(id -u)" -eq 0 ] || skip "needs the npm package $package in $cache: npm install --prefix $cache $package"
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
-    skip "could not install the npm package $package"
+    broken "could not install the npm package $package"
 fi
 exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos"

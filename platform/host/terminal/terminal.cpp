@@ -330,7 +330,7 @@ void print_help() {
       "  3  abandoned before the editing: VARKE.CFG not created, or unreadable\n"
       "  128 + N  killed by signal N; the terminal is restored, nothing is saved\n"
       "\n"
-      "Colours are left out when NO_COLOR is set or the terminal has fewer than 8.\n"
+      "No colour when NO_COLOR is set and not empty, or the terminal has fewer than 8.\n"
       "Manual page: man varkecfg (man/varkecfg.1 in the source).\n",
       here);
 }
