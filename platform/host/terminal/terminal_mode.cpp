@@ -24,6 +24,7 @@ void (*volatile on_leave)() = nullptr;
 namespace {
 
 volatile sig_atomic_t key_modes_on = 0;
+struct sigaction stop_action;  // set again after each stop, as installed
 
 // How long the terminal has to answer the key query at start.
 constexpr int kKeyQueryTimeoutMs = 500;
@@ -70,7 +71,7 @@ void stop_on_signal(int) {
   sigaddset(&stop, SIGTSTP);
   raise(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-  signal(SIGTSTP, stop_on_signal);
+  sigaction(SIGTSTP, &stop_action, nullptr);
   continued = 1;
   errno = saved_errno;
 }
@@ -96,7 +97,9 @@ void install_handlers() {
     unless_ignored(signal_number);
   }
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
+  // No SA_RESTART: a write that a stalled terminal holds up ends with the stop.
   action.sa_handler = stop_on_signal;
+  stop_action = action;
   sigaction(SIGTSTP, &action, nullptr);
   sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
@@ -116,6 +119,16 @@ void write_all(int fd, const char* bytes, size_t length) {
     ssize_t written = write(fd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // the terminal is gone; the next read notices
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+void write_held(const char* bytes, size_t length) {
+  while (length > 0 && !continued) {
+    ssize_t written = write(tty, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
     bytes += written;
     length -= static_cast<size_t>(written);
   }

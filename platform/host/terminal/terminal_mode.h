@@ -30,6 +30,10 @@ extern const char* volatile leave_screen;
 extern void (*volatile on_leave)();
 
 void write_all(int fd, const char* bytes, size_t length);
+// What the program draws on the terminal that it holds. Once a stop from
+// outside has been continued it writes no more, since the terminal may be
+// the shell's now; hold_terminal() takes it again and has it drawn whole.
+void write_held(const char* bytes, size_t length);
 // The keyboard modes of the run, sent on entering and leaving them; a
 // terminal that has not been given them yet is left alone.
 void send_key_modes(bool enter);
