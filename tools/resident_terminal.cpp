@@ -122,7 +122,10 @@ class Resident {
         if (errno == EINTR) continue;
         break;
       }
-      if (ready[1].revents & POLLIN) break;  // SIGINT, SIGTERM or SIGHUP
+      if (ready[1].revents & POLLIN) {  // SIGINT, SIGTERM or SIGHUP
+        signalled_ = true;
+        break;
+      }
       if (ready[0].revents & POLLIN) {
         if (!read_keys()) break;
       } else if (ready[0].revents) {
@@ -135,6 +138,8 @@ class Resident {
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     leave();
   }
+
+  bool signalled() const { return signalled_; }
 
   void set_up() {
     host::reset(the_machine, front_end);
@@ -244,6 +249,12 @@ class Resident {
 
   void leave() {
     if (!holding) return;  // the shell's, in the background
+    if (signalled_) {
+      // As a handler leaves: a terminal that reads nothing holds nothing up.
+      if (host::raw_mode && host::in_foreground()) host::give_back_now();
+      fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
+      return;
+    }
     const char* bytes = portion_.up() ? kLeaveUp : kLeaveStatus;
     write_held(bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
     host::send_key_modes(false);
@@ -260,6 +271,7 @@ class Resident {
   bool blinking_ = false;
   bool blink_shown_ = true;
   bool done_ = false;
+  bool signalled_ = false;
   std::string shown_status_;
 };
 
@@ -291,7 +303,7 @@ bool take_terminal() {
 
 }  // namespace
 
-void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
+bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
   int signals = -1;
   if (take_terminal()) signals = signalfd(-1, &stop, SFD_CLOEXEC);
   if (signals < 0) {
@@ -299,10 +311,13 @@ void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
     int signal_number = 0;
     while (sigwait(&stop, &signal_number) != 0) {
     }
-    return;
+    return false;
   }
+  host::leave_requests = signals;
   Resident resident(shared);
   resident.set_up();
   resident.run(signals);
+  host::leave_requests = -1;
   close(signals);
+  return resident.signalled();
 }
