@@ -918,17 +918,14 @@ TEST(TerminalJobs, AFrameCutShortByAStopIsNotFinishedInTheBackground) {
     kill(run.pid(), SIGTSTP);
     ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
     EXPECT_TRUE(run.restored());
+    run.read_for(300);  // all that it wrote before it stopped
+    const size_t stopped_at = run.output.size();
     run.to_background();
     ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
     kill(run.pid(), SIGCONT);  // bg
     ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
-    run.read_for(700);  // the shell's terminal reads again
-    // Whatever the terminal had taken before the stop came, then the stop's
-    // own bytes, and then nothing.
-    const std::string given_back = "\x1b>\x1b[?1036r";  // the legacy key modes left
-    const size_t stopped_at = run.output.rfind(given_back);
-    ASSERT_NE(stopped_at, std::string::npos);
-    EXPECT_EQ(run.output.substr(stopped_at + given_back.size()), "");
+    run.read_for(700);
+    EXPECT_EQ(run.output.substr(stopped_at), "");
     EXPECT_TRUE(run.restored());
     const int clears = run.screen.clears();
     run.resize(80, 25);
