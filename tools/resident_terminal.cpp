@@ -250,7 +250,8 @@ class Resident {
   void leave() {
     if (!holding) return;  // the shell's, in the background
     if (signalled_) {
-      // As a handler leaves: a terminal that reads nothing holds nothing up.
+      // As a handler leaves: a terminal that reads nothing holds nothing up,
+      // nor the line still said on it.
       if (host::raw_mode && host::in_foreground()) host::give_back_now();
       fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
       return;
