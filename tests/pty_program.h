@@ -101,6 +101,21 @@ class PtyProgram {
            now.c_cc[VTIME] == before_.c_cc[VTIME];
   }
   pid_t pid() const { return pid_; }
+  void resize(int columns, int rows) {
+    struct winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Without reading anything: the wait status once it has ended within `ms`, else -1.
+  int finish_unread(long ms) {
+    for (long deadline = monotonic_ms() + ms; status_ < 0 && monotonic_ms() < deadline;) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      if (status_ < 0) poll(nullptr, 0, 10);
+    }
+    return status_;
+  }
 
   TerminalModel screen;
   std::string output;

@@ -4,9 +4,11 @@
 // given back as it was however it ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -194,6 +196,39 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
               before.substr(0, before.find(object_name() + ": ACTIVATE")))
         << way.what;
     EXPECT_TRUE(run.screen.shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << way.what;
+  }
+}
+
+// A terminal that reads nothing (a stalled connection): with its buffer full
+// in the middle of the resident screen, SIGTERM, SIGHUP and SIGINT still end
+// the stand-in at once, its object removed and the modes given back.
+TEST(ResidentTerminal, SignalsEndItWhileTheTerminalReadsNothing) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    ResidentRun run(dir);
+    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+    run.send(kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose));
+    const std::string call = "/proc/" + std::to_string(run.pid()) + "/syscall";
+    if (read_file(call).empty()) GTEST_SKIP() << call << " cannot be read here";
+    // In a write, or in the wait for room to write (its other waits are ppoll).
+    auto blocked_writing = [&] {
+      const std::string now = read_file(call);
+      return now.rfind(std::to_string(SYS_write) + " ", 0) == 0 || now.rfind(std::to_string(SYS_poll) + " ", 0) == 0;
+    };
+    // Each resize draws the resident screen whole.
+    for (int resizes = 0; !blocked_writing() && resizes < 2000; ++resizes) {
+      run.resize(resizes % 2 ? kColumns : kColumns - 10, kRows);
+      poll(nullptr, 0, 5);
+    }
+    ASSERT_TRUE(blocked_writing()) << "the terminal's buffer never filled";
+    kill(run.pid(), signal_number);
+    const int status = run.finish_unread(5000);  // far more than it needs, far less than never
+    ASSERT_GE(status, 0) << "still running with nothing read";
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_FALSE(object_exists());
+    EXPECT_TRUE(run.restored());
   }
 }
 

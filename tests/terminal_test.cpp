@@ -826,6 +826,49 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
   }
 }
 
+// Stopped in the middle of a frame that a stalled terminal does not take, and
+// continued in the background: the rest of that frame is not for the shell's
+// terminal. It waits for the foreground, and there draws whole. Twice, since
+// the handler of the stop is set anew after each.
+TEST(TerminalJobs, AFrameCutShortByAStopIsNotFinishedInTheBackground) {
+  TempDir dir;
+  RunOptions options;
+  options.as_job = true;
+  TerminalRun run(dir, options);
+  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+  if (run.system_call().empty()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    for (int resizes = 0; !run.blocked_writing() && resizes < 2000; ++resizes) {
+      run.resize(resizes % 2 ? 100 : 90, 30);
+      poll(nullptr, 0, 5);
+    }
+    ASSERT_TRUE(run.blocked_writing()) << "the terminal's buffer never filled";
+    kill(run.pid(), SIGTSTP);
+    ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
+    EXPECT_TRUE(run.restored());
+    run.read_for(300);  // all that it wrote before it stopped
+    const size_t stopped_at = run.output.size();
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    kill(run.pid(), SIGCONT);  // bg
+    ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
+    run.read_for(700);
+    EXPECT_EQ(run.output.substr(stopped_at), "");
+    EXPECT_TRUE(run.restored());
+    const int clears = run.screen.clears();
+    run.resize(80, 25);
+    run.to_foreground();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() == run.pid(); }));
+    kill(run.pid(), SIGCONT);  // fg
+    ASSERT_TRUE(run.wait_for([&] { return run.screen.clears() > clears && run.screen.shows(kCreateOffer); }))
+        << run.output.substr(stopped_at);
+  }
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+  EXPECT_TRUE(run.restored());
+}
+
 struct Outcome {
   int status;
   std::string out;

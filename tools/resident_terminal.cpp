@@ -26,7 +26,7 @@ namespace {
 
 using host::ResidentPortion;
 using host::tty;
-using host::write_all;
+using host::write_held;
 using Taken = ResidentPortion::Taken;
 
 // A lone ESC is the Esc key when nothing follows it within this time.
@@ -52,9 +52,9 @@ long now_ms() {
 class StandInFrontEnd : public host::FrontEnd {
  public:
   void wait_for_key(host::Machine&) override { abort(); }
-  void bell() override { write_all(tty, "\a", 1); }
+  void bell() override { write_held("\a", 1); }
   void speaker(bool on, uint32_t) override {
-    if (on) write_all(tty, "\a", 1);
+    if (on) write_held("\a", 1);
   }
 };
 
@@ -98,7 +98,7 @@ class Resident {
         host::resized = 0;
         shown_status_.clear();  // written again, where the terminal has its cursor now
         if (portion_.up()) {
-          write_all(tty, kPopUp, sizeof kPopUp - 1);  // again, after a stop from outside
+          write_held(kPopUp, sizeof kPopUp - 1);  // again, after a stop from outside
           renderer_.invalidate();
           draw();
         } else {
@@ -122,7 +122,10 @@ class Resident {
         if (errno == EINTR) continue;
         break;
       }
-      if (ready[1].revents & POLLIN) break;  // SIGINT, SIGTERM or SIGHUP
+      if (ready[1].revents & POLLIN) {  // SIGINT, SIGTERM or SIGHUP
+        signalled_ = true;
+        break;
+      }
       if (ready[0].revents & POLLIN) {
         if (!read_keys()) break;
       } else if (ready[0].revents) {
@@ -135,6 +138,8 @@ class Resident {
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     leave();
   }
+
+  bool signalled() const { return signalled_; }
 
   void set_up() {
     host::reset(the_machine, front_end);
@@ -160,7 +165,7 @@ class Resident {
     if (text == shown_status_) return;
     shown_status_ = text;
     const std::string out = "\r\x1b[0m\x1b[K" + text;
-    write_all(tty, out.data(), out.size());
+    write_held(out.data(), out.size());
   }
 
   void check_block() {
@@ -177,7 +182,7 @@ class Resident {
   void draw() {
     int columns = 0, rows = 0;
     if (window_size(columns, rows) && (columns < host::kColumns || rows < host::kRows)) {
-      write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+      write_held(kTooSmall, sizeof kTooSmall - 1);
       renderer_.invalidate();
       return;
     }
@@ -188,7 +193,7 @@ class Resident {
     blinking_ = host::any_blinking(cells);
     std::string out;
     renderer_.render(cells, blink_shown_, the_machine.cursor_row[0], the_machine.cursor_column[0], out);
-    write_all(tty, out.data(), out.size());
+    write_held(out.data(), out.size());
   }
 
   // False when the terminal is gone.
@@ -217,13 +222,13 @@ class Resident {
       switch (portion_.key(read_key_event())) {
         case Taken::kPoppedUp:
           host::leave_screen = kLeaveUp;
-          write_all(tty, kPopUp, sizeof kPopUp - 1);
+          write_held(kPopUp, sizeof kPopUp - 1);
           renderer_.invalidate();
           blink_shown_ = true;
           draw();
           break;
         case Taken::kClosed:
-          write_all(tty, kClose, sizeof kClose - 1);
+          write_held(kClose, sizeof kClose - 1);
           host::leave_screen = kLeaveStatus;
           blinking_ = false;
           status_line();
@@ -244,8 +249,15 @@ class Resident {
 
   void leave() {
     if (!holding) return;  // the shell's, in the background
+    if (signalled_) {
+      // As a handler leaves: a terminal that reads nothing holds nothing up,
+      // nor the line still said on it.
+      if (host::raw_mode && host::in_foreground()) host::give_back_now();
+      fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
+      return;
+    }
     const char* bytes = portion_.up() ? kLeaveUp : kLeaveStatus;
-    write_all(tty, bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
+    write_held(bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
     host::send_key_modes(false);
     host::restore_termios();
   }
@@ -260,6 +272,7 @@ class Resident {
   bool blinking_ = false;
   bool blink_shown_ = true;
   bool done_ = false;
+  bool signalled_ = false;
   std::string shown_status_;
 };
 
@@ -291,7 +304,7 @@ bool take_terminal() {
 
 }  // namespace
 
-void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
+bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
   int signals = -1;
   if (take_terminal()) signals = signalfd(-1, &stop, SFD_CLOEXEC);
   if (signals < 0) {
@@ -299,10 +312,13 @@ void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
     int signal_number = 0;
     while (sigwait(&stop, &signal_number) != 0) {
     }
-    return;
+    return false;
   }
+  host::leave_requests = signals;
   Resident resident(shared);
   resident.set_up();
   resident.run(signals);
+  host::leave_requests = -1;
   close(signals);
+  return resident.signalled();
 }

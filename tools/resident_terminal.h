@@ -18,5 +18,7 @@ constexpr int kBlockCheckMs = 200;
 
 // Returns when the stand-in is to end: one of `stop` (blocked by the caller)
 // came, the terminal went away, or in the terminal Ctrl+C or TERMINATE.
-// The terminal is given back as it was.
-void wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop);
+// The terminal is given back as it was. True when one of `stop` ended it in
+// the terminal, which may be one that reads nothing: what is still said then
+// goes to host::tty, which takes only what fits now.
+bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop);

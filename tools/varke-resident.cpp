@@ -29,6 +29,7 @@
 #include "settings/settings.h"
 #include "hotkeys/key_naming.h"
 #include "platform/host/emulated_pc/resident_memory.h"
+#include "platform/host/terminal/terminal_mode.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
 #include "tools/resident_record.h"
@@ -496,11 +497,15 @@ int install() {
          from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)");
   fflush(stdout);
 
-  wait_as_resident(*shared, stop);
+  const bool signalled_in_terminal = wait_as_resident(*shared, stop);
   munmap(shared, host::kResidentMemorySize);
   remove_object(name, fd);
   close(fd);
-  printf("%s: removed\n", kTool);
+  if (signalled_in_terminal) {
+    dprintf(host::tty, "%s: removed\n", kTool);
+  } else {
+    printf("%s: removed\n", kTool);
+  }
   return 0;
 }
 

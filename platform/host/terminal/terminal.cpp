@@ -37,7 +37,7 @@ using host::resized;
 using host::restore_termios;
 using host::send_key_modes;
 using host::tty;
-using host::write_all;
+using host::write_held;
 
 long now_ms() {
   struct timespec now;
@@ -152,8 +152,8 @@ class TerminalFrontEnd : public host::FrontEnd {
       if (resized || !notice_shown) {
         resized = 0;
         if (!window_too_small()) break;
-        write_all(tty, kTooSmall, sizeof kTooSmall - 1);
-        write_all(tty, kEscLeaves, sizeof kEscLeaves - 1);
+        write_held(kTooSmall, sizeof kTooSmall - 1);
+        write_held(kEscLeaves, sizeof kEscLeaves - 1);
         notice_shown = true;
       }
       // Keys other than Esc are dropped: none is meant for the program yet.
@@ -198,13 +198,13 @@ class TerminalFrontEnd : public host::FrontEnd {
 
   void bell() override {
     draw(host::machine());
-    if (holding_) write_all(tty, "\a", 1);
+    if (holding_) write_held("\a", 1);
   }
 
   void speaker(bool on, uint32_t) override {
     if (on && !speaker_on_) {
       draw(host::machine());
-      if (holding_) write_all(tty, "\a", 1);
+      if (holding_) write_held("\a", 1);
     }
     speaker_on_ = on;
   }
@@ -223,7 +223,7 @@ class TerminalFrontEnd : public host::FrontEnd {
     read_cells(machine, cells);
     std::string out;
     renderer_.finish(cells, machine.cursor_row[0], machine.cursor_column[0], out);
-    write_all(tty, out.data(), out.size());
+    write_held(out.data(), out.size());
     send_key_modes(false);
     restore_termios();
   }
@@ -255,7 +255,7 @@ class TerminalFrontEnd : public host::FrontEnd {
       resized = 0;
       renderer_.invalidate();
       bool small = window_too_small();
-      if (small) write_all(tty, kTooSmall, sizeof kTooSmall - 1);
+      if (small) write_held(kTooSmall, sizeof kTooSmall - 1);
       too_small_ = small;
     }
     if (too_small_) return;
@@ -264,11 +264,11 @@ class TerminalFrontEnd : public host::FrontEnd {
     blinking_ = !monochrome_ && host::any_blinking(cells);  // else the terminal blinks
     std::string out;
     renderer_.render(cells, blink_shown, machine.cursor_row[0], machine.cursor_column[0], out);
-    write_all(tty, out.data(), out.size());
+    write_held(out.data(), out.size());
   }
 
   [[noreturn]] void leave_before_the_run() {
-    write_all(tty, "\r\n", 2);
+    write_held("\r\n", 2);
     send_key_modes(false);
     restore_termios();
     _exit(1);

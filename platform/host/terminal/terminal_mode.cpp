@@ -15,6 +15,7 @@ int tty = -1;
 struct termios saved_termios;
 struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
+int leave_requests = -1;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 const KeyModes* volatile key_modes = nullptr;
@@ -24,6 +25,7 @@ void (*volatile on_leave)() = nullptr;
 namespace {
 
 volatile sig_atomic_t key_modes_on = 0;
+struct sigaction stop_action;  // set again after each stop, as installed
 
 // How long the terminal has to answer the key query at start.
 constexpr int kKeyQueryTimeoutMs = 500;
@@ -36,20 +38,6 @@ long now_ms() {
 
 // The handlers do async-signal-safe work only: precomputed bytes, the saved
 // termios, the default action again.
-
-// Gives the terminal back from a handler: only what fits into it now, and
-// the modes at once, so that a terminal that reads nothing (a stalled
-// connection, a window under XOFF) never holds up the way out. O_NONBLOCK is
-// set on our own open of the terminal, which no other process shares.
-void give_back_now() {
-  int flags = fcntl(tty, F_GETFL);
-  fcntl(tty, F_SETFL, flags | O_NONBLOCK);
-  const char* bytes = leave_screen;
-  write_all(tty, bytes, strlen(bytes));
-  send_key_modes(false);
-  fcntl(tty, F_SETFL, flags);
-  restore_termios();
-}
 
 void leave_on_signal(int signal_number) {
   if (raw_mode && in_foreground()) give_back_now();
@@ -70,7 +58,7 @@ void stop_on_signal(int) {
   sigaddset(&stop, SIGTSTP);
   raise(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-  signal(SIGTSTP, stop_on_signal);
+  sigaction(SIGTSTP, &stop_action, nullptr);
   continued = 1;
   errno = saved_errno;
 }
@@ -96,7 +84,9 @@ void install_handlers() {
     unless_ignored(signal_number);
   }
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) unless_ignored(signal_number);
+  // No SA_RESTART: a write that a stalled terminal holds up ends with the stop.
   action.sa_handler = stop_on_signal;
+  stop_action = action;
   sigaction(SIGTSTP, &action, nullptr);
   sigemptyset(&action.sa_mask);
   action.sa_handler = note_resize;  // no SA_RESTART: the wait wakes to redraw
@@ -111,6 +101,18 @@ void install_handlers() {
 
 }  // namespace
 
+// O_NONBLOCK is set on our own open of the terminal, which no other process
+// shares.
+void give_back_now() {
+  int flags = fcntl(tty, F_GETFL);
+  fcntl(tty, F_SETFL, flags | O_NONBLOCK);
+  const char* bytes = leave_screen;
+  write_all(tty, bytes, strlen(bytes));
+  send_key_modes(false);
+  fcntl(tty, F_SETFL, flags);
+  restore_termios();
+}
+
 void write_all(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, bytes, length);
@@ -119,6 +121,26 @@ void write_all(int fd, const char* bytes, size_t length) {
     bytes += written;
     length -= static_cast<size_t>(written);
   }
+}
+
+void write_held(const char* bytes, size_t length) {
+  // Not blocked in the write while there is a request to leave to wait for too.
+  const int flags = leave_requests < 0 ? -1 : fcntl(tty, F_GETFL);
+  if (flags >= 0) fcntl(tty, F_SETFL, flags | O_NONBLOCK);
+  while (length > 0 && !continued) {
+    ssize_t written = write(tty, bytes, length);
+    if (written < 0 && errno == EAGAIN && flags >= 0) {
+      struct pollfd ready[2] = {{tty, POLLOUT, 0}, {leave_requests, POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0 && errno != EINTR) break;
+      if (ready[1].revents != 0 || (ready[0].revents & ~POLLOUT) != 0) break;
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  if (flags >= 0) fcntl(tty, F_SETFL, flags);
 }
 
 void send_key_modes(bool enter) {
