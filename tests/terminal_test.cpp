@@ -847,13 +847,13 @@ TEST(TerminalJobs, AFrameCutShortByAStopIsNotFinishedInTheBackground) {
     kill(run.pid(), SIGTSTP);
     ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
     EXPECT_TRUE(run.restored());
-    run.read_for(300);  // all that it wrote before it stopped
+    run.settle(300);  // all that it wrote before it stopped
     const size_t stopped_at = run.output.size();
     run.to_background();
     ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
     kill(run.pid(), SIGCONT);  // bg
     ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
-    run.read_for(700);
+    run.settle(700);
     EXPECT_EQ(run.output.substr(stopped_at), "");
     EXPECT_TRUE(run.restored());
     const int clears = run.screen.clears();
