@@ -75,7 +75,8 @@ one_line() {  # what, the line it must be
 run_make install DESTDIR="$scratch/make-install" PREFIX=/usr RELEASE_BUILD="$scratch/install-release" \
   DOS_OUT="$scratch/install-dos/dos" || { cat "$scratch/make.log"; echo "FAIL: make install failed"; exit 1; }
 where=$scratch/make-install/usr
-one_line "make install" "installed varkecfg, varke-resident and varkecfg-dos in $where/bin, their manual pages in $where/share/man/man1, the DOS files in $where/share/varkecfg/dos (listed in $where/share/varkecfg/installed)"
+one_line "make install" "installed varkecfg, varke-resident and varkecfg-dos in $where/bin, their manual pages in\
+ $where/share/man/man1, the DOS files in $where/share/varkecfg/dos (listed in $where/share/varkecfg/installed)"
 rm -f "$where/share/varkecfg/installed"
 run_make deb RELEASE_BUILD="$scratch/release" DOS_OUT="$scratch/dos/dos" ||
   { cat "$scratch/make.log"; echo "FAIL: make deb failed"; exit 1; }

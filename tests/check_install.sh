@@ -38,7 +38,8 @@ root=$dest/usr/local
 # One line of what went where.
 dos_files=""
 if ls "$build"/dos/*.COM >/dev/null 2>&1; then dos_files=", the DOS files in $root/share/varkecfg/dos"; fi
-[ "$(cat "$scratch/out")" = "installed varkecfg, varke-resident and varkecfg-dos in $root/bin, their manual pages in $root/share/man/man1$dos_files (listed in $root/share/varkecfg/installed)" ] ||
+[ "$(cat "$scratch/out")" = "installed varkecfg, varke-resident and varkecfg-dos in $root/bin, their manual pages in\
+ $root/share/man/man1$dos_files (listed in $root/share/varkecfg/installed)" ] ||
   fail "install said: $(cat "$scratch/out")"
 expect_file "$root/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$root/bin/varke-resident" 755 "$stripped/varke-resident"

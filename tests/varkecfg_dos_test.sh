@@ -186,7 +186,9 @@ EOF
   status=$?
   said=$(cat "$scratch/dosbox.out")
   [ $status -eq 0 ] && printf '%s\n' "$said" | grep -q "^DOSBox version" || fail "DOSBox on its own: status $status: $said"
-  if printf '%s\n' "$said" | grep -qiE "alsa|open audio"; then fail "DOSBox said: $(grep -iE "alsa|open audio" "$scratch/dosbox.out")"; fi
+  if printf '%s\n' "$said" | grep -qiE "alsa|open audio"; then
+    fail "DOSBox said: $(grep -iE "alsa|open audio" "$scratch/dosbox.out")"
+  fi
 fi
 
 # The real thing: VARKECFG creates and saves VARKE.CFG on C:, VARKERES runs
