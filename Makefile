@@ -65,19 +65,23 @@ test:
 release:
 	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
-	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident package_files
 
-install: release dos dos-dist
-	@sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
+# Both build as quietly as make test, and say in one line what they made.
+install:
+	@$(call quietly,$(MAKE) release dos dos-dist)
+	@V=$(V) sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
 
 uninstall:
 	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
 
-# CPack takes the dependencies from dpkg-shlibdeps.
-deb: release
+# The package holds the DOS programs, VARKE.ZIP and VARKE.IMG too. CPack
+# takes the dependencies from dpkg-shlibdeps.
+deb:
 	@command -v dpkg-shlibdeps >/dev/null || { echo "make deb needs dpkg-dev (apt-get install dpkg-dev)"; exit 1; }
+	@$(call quietly,$(MAKE) release dos dos-dist)
 	@cd $(RELEASE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
-	@ls $(RELEASE_BUILD)/*.deb
+	@echo "built $$(ls $(RELEASE_BUILD)/*.deb)"
 
 bench:
 	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi

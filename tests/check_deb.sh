@@ -1,23 +1,29 @@
 #!/bin/sh
-# The Debian package of make deb, built by CPack from this build: it holds
-# exactly what make install puts in place, the programs stripped; dpkg -i
-# installs it, the programs run from PATH, and dpkg -r takes away every file
-# and every directory that it brought. Root only: it installs into the system.
+# The Debian package of make deb, built as from a fresh clone: make deb and
+# make install each start from build directories of their own that hold
+# nothing, DOS build included, and say one line. The package holds what make
+# install puts in place, the programs stripped, the manual pages compressed,
+# with the DOS programs, VARKE.ZIP and VARKE.IMG, Debian's copyright file
+# and a changelog; lintian finds no error or warning in it. dpkg -i installs
+# it, the programs and the launcher's --help run from PATH, and dpkg -r takes
+# away every file and every directory that it brought. Root only: it
+# installs into the system.
 set -u
 source_dir=$1
-build=$2
-dos_build=$3
 skip() {
   echo "SKIPPED: $*"
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
 command -v dpkg >/dev/null 2>&1 || skip "dpkg is missing: not a Debian system"
-# CPack takes the dependencies from dpkg-shlibdeps.
-if ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
+# CPack takes the dependencies from dpkg-shlibdeps; lintian is Debian's check of a package.
+need=""
+command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+command -v lintian >/dev/null 2>&1 || need="$need lintian"
+if [ -n "$need" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  get="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 dpkg-dev"
-  $get >/dev/null || { apt-get update >/dev/null && $get >/dev/null; } || { echo "cannot install dpkg-dev"; exit 1; }
+  get="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600$need"
+  $get >/dev/null || { apt-get update >/dev/null && $get >/dev/null; } || { echo "cannot install$need"; exit 1; }
 fi
 
 scratch=$(mktemp -d)
@@ -58,7 +64,70 @@ excluded() {
   [ $verdict = yes ]
 }
 
-# One test at a time on this machine installs the package, whichever checkout it comes from.
+# make ARGUMENT...: the source's Makefile, in build directories of the test's own.
+run_make() {
+  (cd "$source_dir" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make JOBS=4 "$@" >"$scratch/make.log" 2>&1)
+}
+# Quiet: one line at the end, of what it made, and nothing before it.
+one_line() {  # what, the line it must be
+  [ "$(cat "$scratch/make.log")" = "$2" ] || fail "$1 printed: $(cat "$scratch/make.log")"
+}
+run_make install DESTDIR="$scratch/make-install" PREFIX=/usr RELEASE_BUILD="$scratch/install-release" \
+  DOS_OUT="$scratch/install-dos/dos" || { cat "$scratch/make.log"; echo "FAIL: make install failed"; exit 1; }
+where=$scratch/make-install/usr
+one_line "make install" "installed varkecfg, varke-resident and varkecfg-dos in $where/bin, their manual pages in\
+ $where/share/man/man1, the DOS files in $where/share/varkecfg/dos (listed in $where/share/varkecfg/installed)"
+rm -f "$where/share/varkecfg/installed"
+run_make deb RELEASE_BUILD="$scratch/release" DOS_OUT="$scratch/dos/dos" ||
+  { cat "$scratch/make.log"; echo "FAIL: make deb failed"; exit 1; }
+set -- "$scratch"/release/*.deb
+[ $# = 1 ] && [ -f "$1" ] || { echo "FAIL: make deb made no single package: $*"; exit 1; }
+deb=$1
+one_line "make deb" "built $deb"
+
+# Debian's own check: no error, no warning.
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+  fail "lintian: $(grep -v "running with root privileges" "$scratch/lintian.log")"
+[ "$(dpkg-deb -f "$deb" Recommends)" = dosbox ] || fail "the package recommends \"$(dpkg-deb -f "$deb" Recommends)\""
+if dpkg-deb -f "$deb" Depends | grep -q dosbox; then fail "the package depends on DOSBox"; fi
+
+# Contents: what make install puts under /usr, byte for byte and with its modes, the manual pages
+# compressed; and the package's own copyright file and changelog, nothing more.
+dpkg-deb -x "$deb" "$scratch/contents"
+doc=$scratch/contents/usr/share/doc/varkecfg
+cp -a "$scratch/contents" "$scratch/uncompressed"
+for page in "$scratch"/uncompressed/usr/share/man/man1/*.1.gz; do
+  # No name, no time, the best compression: the flags, the time and the extra flags of gzip -9n.
+  [ "$(od -An -tx1 -j3 -N6 "$page")" = " 00 00 00 00 00 02" ] ||
+    fail "${page#"$scratch/uncompressed"} is not compressed as gzip -9n does it: $(od -An -tx1 -N10 "$page")"
+  gunzip "$page"
+done
+listing() { (cd "$1" && find . -type f -printf '%p %m\n' | sort); }
+[ "$(listing "$scratch/uncompressed" | grep -v '^./usr/share/doc/')" = "$(listing "$scratch/make-install")" ] ||
+  fail "the package holds $(listing "$scratch/contents" | tr '\n' ' '), make install puts $(listing "$scratch/make-install" | tr '\n' ' ')"
+for file in $(cd "$scratch/make-install" && find . -type f); do
+  cmp -s "$scratch/uncompressed/$file" "$scratch/make-install/$file" || fail "${file#.} differs from what make install puts"
+done
+for file in VARKECFG.COM VARKERES.COM VARKE.ZIP VARKE.IMG; do
+  cmp -s "$scratch/contents/usr/share/varkecfg/dos/$file" "$scratch/dos/dos/$file" ||
+    fail "the package does not hold the $file that make deb built"
+done
+for program in varkecfg varke-resident; do
+  if readelf -S --wide "$scratch/contents/usr/bin/$program" | grep -qE '\.symtab|\.debug'; then
+    fail "/usr/bin/$program is not stripped"
+  fi
+done
+[ "$(ls "$doc")" = "$(printf 'changelog.gz\ncopyright')" ] || fail "/usr/share/doc/varkecfg holds $(ls "$doc" | tr '\n' ' ')"
+[ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] &&
+  grep -qx "Copyright: [0-9]* the VARKECFG authors" "$doc/copyright" && grep -qx "License: Expat" "$doc/copyright" ||
+  fail "the copyright file: $(cat "$doc/copyright")"
+# Its licence text is LICENSE's, line for line.
+[ "$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//')" = "$(sed 1,4d "$source_dir/LICENSE")" ] ||
+  fail "the copyright file's licence is not LICENSE's"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^varkecfg (1.0) " || fail "the changelog begins: $(zcat "$doc/changelog.gz" | head -n 1)"
+
+# The builds above are the test's own. From here on one test at a time on this machine installs
+# the package, whichever checkout it comes from.
 lock=/run/lock/varkecfg-package-test
 [ -d /run/lock ] || lock=/tmp/varkecfg-package-test
 exec 9>"$lock"
@@ -66,30 +135,6 @@ flock -w 900 9 || { echo "another package test has held $lock for 15 minutes"; e
 if dpkg -s varkecfg 2>/dev/null | grep -q '^Status: install ok'; then
   skip "a varkecfg package is installed on this machine; the test does not replace it"
 fi
-
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; echo "FAIL: cpack could not build the package"; exit 1; }
-set -- "$scratch"/package/*.deb
-[ $# = 1 ] && [ -f "$1" ] || { echo "FAIL: cpack made no single package: $*"; exit 1; }
-deb=$1
-
-# Contents: what make install puts under /usr, byte for byte and with its modes, nothing more.
-mkdir "$scratch/make-install"
-sh "$source_dir/tools/install.sh" install "$scratch/make-install" /usr "$build" "$dos_build" >/dev/null ||
-  fail "make install into $scratch/make-install failed"
-rm -f "$scratch/make-install/usr/share/varkecfg/installed"
-dpkg-deb -x "$deb" "$scratch/contents"
-listing() { (cd "$1" && find . -type f -printf '%p %m\n' | sort); }
-[ "$(listing "$scratch/contents")" = "$(listing "$scratch/make-install")" ] ||
-  fail "the package holds $(listing "$scratch/contents" | tr '\n' ' '), make install puts $(listing "$scratch/make-install" | tr '\n' ' ')"
-for file in $(cd "$scratch/contents" && find . -type f); do
-  cmp -s "$scratch/contents/$file" "$scratch/make-install/$file" || fail "${file#.} differs from what make install puts"
-done
-for program in varkecfg varke-resident; do
-  if readelf -S --wide "$scratch/contents/usr/bin/$program" | grep -qE '\.symtab|\.debug'; then
-    fail "/usr/bin/$program is not stripped"
-  fi
-done
 
 # What the package brings, and the directories that are not there before it.
 dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }' | sed 's:/$::' | grep . >"$scratch/paths"
@@ -120,6 +165,19 @@ for program in varkecfg varke-resident; do
   esac
 done
 [ -z "$(ls -A "$scratch/run")" ] || fail "varkecfg from PATH left $(ls -A "$scratch/run")"
+out=$(PATH=/usr/bin:/bin varkecfg-dos --help </dev/null 2>&1)
+status=$?
+case $status:$out in
+  "0:Usage: varkecfg-dos "*"Manual page: man varkecfg-dos"*) ;;
+  *) fail "varkecfg-dos --help from PATH: status $status, \"$out\"" ;;
+esac
+# The launcher finds every file it needs where the package put them: it gets as far as DOSBox.
+mkdir "$scratch/fake-dosbox"
+printf '#!/bin/sh\nexit 7\n' >"$scratch/fake-dosbox/dosbox"
+chmod +x "$scratch/fake-dosbox/dosbox"
+out=$(cd "$scratch/run" && PATH=$scratch/fake-dosbox:/usr/bin:/bin varkecfg-dos </dev/null 2>&1)
+status=$?
+[ $status = 7 ] || fail "varkecfg-dos from PATH did not start DOSBox: status $status, \"$out\""
 
 if [ $installed = yes ]; then
   if dpkg_waiting -r varkecfg; then installed=no; else fail "dpkg -r varkecfg failed"; fi

@@ -33,8 +33,14 @@ mkdir -p "$dest/usr/local/bin"
 echo "not ours" >"$dest/usr/local/bin/other-program"
 before=$(snapshot "$dest")
 
-sh "$install_sh" install "$dest" /usr/local "$build" >/dev/null || fail "install into $dest failed"
+sh "$install_sh" install "$dest" /usr/local "$build" >"$scratch/out" || fail "install into $dest failed"
 root=$dest/usr/local
+# One line of what went where.
+dos_files=""
+if ls "$build"/dos/*.COM >/dev/null 2>&1; then dos_files=", the DOS files in $root/share/varkecfg/dos"; fi
+[ "$(cat "$scratch/out")" = "installed varkecfg, varke-resident and varkecfg-dos in $root/bin, their manual pages in\
+ $root/share/man/man1$dos_files (listed in $root/share/varkecfg/installed)" ] ||
+  fail "install said: $(cat "$scratch/out")"
 expect_file "$root/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$root/bin/varke-resident" 755 "$stripped/varke-resident"
 expect_file "$root/share/man/man1/varkecfg.1" 644 "$source_dir/man/varkecfg.1"
@@ -61,7 +67,11 @@ printf 'VARKERES.COM stand-in' >"$fake_dos/VARKERES.COM"
 empty=$scratch/empty
 mkdir "$empty"
 sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >/dev/null || fail "install with the DOS build failed"
-sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >/dev/null || fail "a second install failed"
+V=1 sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >"$scratch/out" || fail "a second install failed"
+# V=1: each file, then the line of what went where.
+[ "$(grep -c "^installed $empty/opt/varke/" "$scratch/out")" -eq 9 ] && tail -n 1 "$scratch/out" |
+  grep -q "^installed varkecfg, .*, the DOS files in $empty/opt/varke/share/varkecfg/dos (listed in" ||
+  fail "install with V=1 said: $(cat "$scratch/out")"
 expect_file "$empty/opt/varke/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$empty/opt/varke/share/varkecfg/dos/VARKECFG.COM" 644 "$fake_dos/VARKECFG.COM"
 expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake_dos/VARKERES.COM"
@@ -75,6 +85,18 @@ expect_file "$new_root/usr/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$new_root/usr/share/man/man1/varke-resident.1" 644 "$source_dir/man/varke-resident.1"
 sh "$install_sh" uninstall "$new_root" /usr >/dev/null || fail "uninstall from $new_root failed"
 [ "$(snapshot "$new_root")" = "." ] || fail "uninstall left in $new_root: $(snapshot "$new_root" | tr '\n' ' ')"
+
+# An install that fails part way, where another's file stands in place of the manual pages'
+# directory: uninstall takes away what it had put in place by then, and leaves that file.
+broken=$scratch/broken
+mkdir -p "$broken/usr/local/share"
+echo "not ours" >"$broken/usr/local/share/man"
+broken_before=$(snapshot "$broken")
+if sh "$install_sh" install "$broken" /usr/local "$build" >/dev/null 2>&1; then fail "install over a file succeeded"; fi
+[ -f "$broken/usr/local/bin/varke-resident" ] || fail "the install that failed stopped before the programs"
+sh "$install_sh" uninstall "$broken" /usr/local >/dev/null || fail "uninstall after a failed install failed"
+[ "$(snapshot "$broken")" = "$broken_before" ] ||
+  fail "uninstall after a failed install left or took: $(snapshot "$broken" | tr '\n' ' ')"
 
 # Nothing installed: uninstall says so and touches nothing.
 if sh "$install_sh" uninstall "$dest" /usr/local 2>/dev/null; then fail "uninstall with nothing installed succeeded"; fi

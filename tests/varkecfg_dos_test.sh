@@ -12,12 +12,13 @@ launcher=$build/varkecfg-dos
 . "$source_dir/tests/check_lib.sh"
 [ -x "$launcher" ] || { echo "FAIL: $launcher is not built (make dos)"; exit 1; }
 
-# The stand-in keeps its arguments and the configuration it was given.
+# The stand-in keeps its arguments, the configuration and the sound driver it was given.
 fake=$scratch/fake
 mkdir -p "$fake"
 cat >"$fake/dosbox" <<'EOF'
 #!/bin/sh
 printf '%s\n' "$@" >"$FAKE_OUT/args"
+echo "${SDL_AUDIODRIVER-unset}" >"$FAKE_OUT/audio"
 [ "$1" = -conf ] && cp "$2" "$FAKE_OUT/conf"
 exit 7
 EOF
@@ -67,6 +68,9 @@ launch "$work" "$launcher"
 expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "no argument"
 launch "$work/sub" "$launcher" ..
 expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "a relative directory"
+# tools/varkecfg-dos itself, in the checkout, runs on what make dos built in build/.
+launch "$work" "$source_dir/tools/varkecfg-dos"
+expect_config "$(cd "$work" && pwd -P)" "$source_dir/build/dos" "$source_dir/platform/dos/mapper.map" "tools/varkecfg-dos"
 ln -s "$launcher" "$scratch/linked-launcher"
 launch "$scratch" "$scratch/linked-launcher" "$work/sub"
 expect_config "$(cd "$work/sub" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "through a symbolic link"
@@ -82,8 +86,74 @@ for arguments in "$scratch/absent" "$scratch/quote\"d" "--bogus" "$work|$work"; 
   [ -s "$scratch/err" ] || fail "$arguments: no message"
   [ ! -e "$FAKE_OUT/args" ] || fail "$arguments: DOSBox started"
 done
+# --help: what it runs on which drives, the prompt and EXIT, the speed and why, the exit statuses
+# and the manual page, in 80 columns; --version in varkecfg's form. Each fails on a full output.
 launch "$work" "$launcher" --help
-[ $status -eq 0 ] && grep -q '^usage: varkecfg-dos \[DIRECTORY\]$' "$scratch/err" || fail "--help: $(cat "$scratch/err")"
+[ $status -eq 0 ] || fail "--help: status $status"
+[ "$(head -n 1 "$scratch/err")" = "Usage: varkecfg-dos [DIRECTORY | --help | --version]" ] ||
+  fail "--help begins: $(head -n 1 "$scratch/err")"
+for said in "^  C:  DIRECTORY" "^  D:  VARKECFG.COM and VARKERES.COM, on the DOS path" "(from $dos)" \
+  "the DOS prompt stays" "EXIT at the prompt closes DOSBox" "fixed 8000 cycles" "slowest PC" "^Exit status:" \
+  "^  1  DOSBox, or a file it needs, is missing" "^  2  a wrong argument" "^Manual page: man varkecfg-dos"; do
+  grep -q -- "$said" "$scratch/err" || fail "--help does not say \"$said\": $(cat "$scratch/err")"
+done
+long=$(awk 'length($0) > 80' "$scratch/err")
+[ -z "$long" ] || fail "--help has lines wider than 80 columns: $long"
+[ ! -e "$FAKE_OUT/args" ] || fail "--help started DOSBox"
+launch "$work" "$launcher" --version
+[ $status -eq 0 ] && [ "$(cat "$scratch/err")" = "varkecfg-dos (Varnholt-Kesterly) 1.0" ] ||
+  fail "--version: status $status, $(cat "$scratch/err")"
+for option in --help --version; do
+  "$launcher" $option >/dev/full 2>/dev/null && fail "$option with a full output: status 0"
+done
+
+# A file missing: in a build directory it names make dos; installed, it says that the
+# installation is incomplete, and names the file. DOSBox does not start.
+missing_file() {  # launcher, the file it must name, what else it must say, what it must not, case
+  launch "$work" "$1"
+  [ $status -eq 1 ] || fail "$5: status $status"
+  grep -qF "$2 is missing" "$scratch/err" && grep -qF "$3" "$scratch/err" || fail "$5: $(cat "$scratch/err")"
+  if grep -qF "$4" "$scratch/err"; then fail "$5 says \"$4\": $(cat "$scratch/err")"; fi
+  [ ! -e "$FAKE_OUT/args" ] || fail "$5: DOSBox started"
+}
+partial=$scratch/partial-build
+mkdir -p "$partial/dos"
+cp "$launcher" "$build/mapper.map" "$partial/"
+cp "$dos/VARKECFG.COM" "$partial/dos/"
+missing_file "$partial/varkecfg-dos" "$partial/dos/VARKERES.COM" "(make dos builds it)" "incomplete" \
+  "a build directory without VARKERES.COM"
+
+# Without DOSBox on PATH it says so and names the package.
+tools=$scratch/tools
+mkdir "$tools"
+for command in sh dirname readlink cat mktemp rm ls; do ln -s "$(command -v $command)" "$tools/$command"; done
+(cd "$work" && PATH=$tools "$launcher" >"$scratch/err" 2>&1)
+status=$?
+[ $status -eq 1 ] && grep -q "DOSBox is not installed: install the package dosbox" "$scratch/err" ||
+  fail "without DOSBox: status $status, $(cat "$scratch/err")"
+
+# Sound: with no sound device SDL is told to use none, so that ALSA's errors stay off the terminal;
+# a PulseAudio server, or the user's own choice, is left to SDL.
+sound() {  # what SDL_AUDIODRIVER DOSBox must get, case; the environment after that
+  expected=$1 case=$2
+  shift 2
+  rm -rf "$FAKE_OUT" && mkdir -p "$FAKE_OUT"
+  (cd "$work" && env -u SDL_AUDIODRIVER -u PULSE_SERVER XDG_RUNTIME_DIR="$scratch/runtime" PATH="$fake:$PATH" "$@" \
+    "$launcher" >"$scratch/err" 2>&1)
+  [ "$(cat "$FAKE_OUT/audio" 2>/dev/null)" = "$expected" ] ||
+    fail "$case: SDL_AUDIODRIVER is $(cat "$FAKE_OUT/audio" 2>/dev/null), not $expected: $(cat "$scratch/err")"
+}
+mkdir -p "$scratch/runtime"
+if ls /dev/snd/pcmC*p >/dev/null 2>&1; then
+  sound unset "a machine with a sound device"
+else
+  sound dummy "a machine without a sound device"
+fi
+sound alsa "SDL_AUDIODRIVER=alsa given" SDL_AUDIODRIVER=alsa
+sound unset "a PulseAudio server named" PULSE_SERVER=unix:/somewhere
+mkdir -p "$scratch/runtime/pulse" && : >"$scratch/runtime/pulse/native"
+sound unset "a PulseAudio server in XDG_RUNTIME_DIR"
+rm -rf "$scratch/runtime/pulse"
 
 # Installed, it finds the programs and the key map under share/varkecfg.
 dest=$scratch/dest
@@ -93,8 +163,32 @@ if sh "$source_dir/tools/install.sh" install "$dest" /opt/varke "$build" >/dev/n
   expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "installed"
   [ "$(sed -n 's/^mapperfile=//p' "$FAKE_OUT/conf")" = "$(cd "$dest/opt/varke/share/varkecfg" && pwd -P)/mapper.map" ] ||
     fail "the installed launcher uses another key map: $(grep mapperfile "$FAKE_OUT/conf")"
+  rm "$dest/opt/varke/share/varkecfg/dos/VARKERES.COM"
+  missing_file "$dest/opt/varke/bin/varkecfg-dos" "$(cd "$dest/opt/varke/share/varkecfg" && pwd -P)/dos/VARKERES.COM" \
+    "the installation is incomplete" "make dos" "installed without VARKERES.COM"
 else
   fail "install into $dest failed"
+fi
+
+# DOSBox itself, headless, on the launcher's configuration with EXIT in place of VARKECFG: on a
+# machine without sound (or with it) not a line from ALSA, nor its failure to open the sound.
+if command -v dosbox >/dev/null 2>&1; then
+  real=$scratch/real
+  mkdir -p "$real"
+  cat >"$real/dosbox" <<EOF
+#!/bin/sh
+sed 's/^VARKECFG\$/exit/' "\$2" >"$real/conf"
+exec $(command -v dosbox) -conf "$real/conf"
+EOF
+  chmod +x "$real/dosbox"
+  (cd "$work" && env -u SDL_AUDIODRIVER -u PULSE_SERVER -u DISPLAY HOME="$real" XDG_RUNTIME_DIR="$scratch/runtime" \
+    SDL_VIDEODRIVER=dummy PATH="$real:$PATH" timeout -k 5 60 "$launcher" >"$scratch/dosbox.out" 2>&1)
+  status=$?
+  said=$(cat "$scratch/dosbox.out")
+  [ $status -eq 0 ] && printf '%s\n' "$said" | grep -q "^DOSBox version" || fail "DOSBox on its own: status $status: $said"
+  if printf '%s\n' "$said" | grep -qiE "alsa|open audio"; then
+    fail "DOSBox said: $(grep -iE "alsa|open audio" "$scratch/dosbox.out")"
+  fi
 fi
 
 # The real thing: VARKECFG creates and saves VARKE.CFG on C:, VARKERES runs

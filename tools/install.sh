@@ -1,12 +1,15 @@
 #!/bin/sh
 # make install and make uninstall: varkecfg, varke-resident, their manual pages
 # and, when the DOS build exists, its .COM programs, VARKE.ZIP, VARKE.IMG and
-# the launcher varkecfg-dos. Install lists every file
-# it puts in place and every directory it had to create in a manifest beside
-# them, so that uninstall removes exactly those and nothing else.
+# the launcher varkecfg-dos. Install lists every file it puts in place and
+# every directory it had to create in a manifest beside them, each as it
+# goes, so that uninstall removes exactly those and nothing else, also after
+# an install that failed part way.
 #
 #   install.sh install   DESTDIR PREFIX BUILD [DOS_BUILD]
 #   install.sh uninstall DESTDIR PREFIX
+# Install ends with one line saying what it installed where; V=1 in the
+# environment lists every file as well.
 set -eu
 
 action=$1
@@ -30,30 +33,51 @@ install_all() {
       exit 1
     fi
   done
-  list=$(mktemp)
-  trap 'rm -f "$list"' EXIT
   # A staging root that does not exist yet is made; it lies outside what the
   # manifest lists, so uninstall empties it and leaves it.
   if [ -n "$destdir" ]; then mkdir -p "$destdir"; fi
-  # A second install adds to what the first one recorded.
-  if [ -f "$destdir$manifest" ]; then cat "$destdir$manifest" >"$list"; fi
+  # The manifest's directory first, so that every later step is noted at once;
+  # a second install adds to what the first one recorded.
+  list="" pending=""
+  make_directories "$prefix/share/varkecfg"
+  printf '%s' "$pending" >>"$destdir$manifest"
+  chmod 644 "$destdir$manifest"
+  list=$destdir$manifest
+  note "file $manifest"
 
   put "$build/varkecfg" 755 "$prefix/bin/varkecfg" -s
   put "$build/varke-resident" 755 "$prefix/bin/varke-resident" -s
   put "$source_dir/man/varkecfg.1" 644 "$prefix/share/man/man1/varkecfg.1"
   put "$source_dir/man/varke-resident.1" 644 "$prefix/share/man/man1/varke-resident.1"
+  dos_files=0
   for program in "$dos_build"/*.COM "$dos_build"/VARKE.ZIP "$dos_build"/VARKE.IMG; do
-    if [ -f "$program" ]; then put "$program" 644 "$prefix/share/varkecfg/dos/${program##*/}"; fi
+    if [ -f "$program" ]; then
+      put "$program" 644 "$prefix/share/varkecfg/dos/${program##*/}"
+      dos_files=$((dos_files + 1))
+    fi
   done
   # The launcher finds the DOS programs and its key map from bin/ in ../share/varkecfg.
   put "$source_dir/tools/varkecfg-dos" 755 "$prefix/bin/varkecfg-dos"
   put "$source_dir/platform/dos/mapper.map" 644 "$prefix/share/varkecfg/mapper.map"
   put "$source_dir/man/varkecfg-dos.1" 644 "$prefix/share/man/man1/varkecfg-dos.1"
 
-  make_directories "$prefix/share/varkecfg"
-  echo "file $manifest" >>"$list"
-  awk '!seen[$0]++' "$list" >"$destdir$manifest"
-  chmod 644 "$destdir$manifest"
+  # Each path once, however many installs added to it.
+  awk '!seen[$0]++' "$list" >"$list.new" && chmod 644 "$list.new" && mv "$list.new" "$list"
+  where=$destdir$prefix
+  dos=""
+  [ $dos_files -eq 0 ] || dos=", the DOS files in $where/share/varkecfg/dos"
+  echo "installed varkecfg, varke-resident and varkecfg-dos in $where/bin, their manual pages in" \
+    "$where/share/man/man1$dos (listed in $destdir$manifest)"
+}
+
+# note LINE: one line of the manifest; kept in pending until the manifest exists.
+note() {
+  if [ -n "$list" ]; then
+    echo "$1" >>"$list"
+  else
+    pending="$pending$1
+"
+  fi
 }
 
 # Creates the missing directories of a path one by one, each noted.
@@ -66,17 +90,18 @@ make_directories() {
     path=$path/$part
     if [ ! -d "$destdir$path" ]; then
       mkdir "$destdir$path"
-      echo "dir $path" >>"$list"
+      note "dir $path"
     fi
   done
 }
 
-# put FILE MODE PATH [-s]: -s strips a program as it is installed.
+# put FILE MODE PATH [-s]: -s strips a program as it is installed. Noted
+# before the copy, so that one cut short is removed too.
 put() {
   make_directories "${3%/*}"
+  note "file $3"
   install -m "$2" ${4:-} "$1" "$destdir$3"
-  echo "file $3" >>"$list"
-  echo "installed $destdir$3"
+  if [ "${V:-0}" = 1 ]; then echo "installed $destdir$3"; fi
 }
 
 uninstall_all() {
@@ -92,7 +117,11 @@ uninstall_all() {
   while IFS= read -r line; do
     case $line in
       "file $manifest") ;;
-      "file "*) rm -f "$destdir${line#file }" && echo "removed $destdir${line#file }" ;;
+      # One that an install cut short may be absent, or another's directory.
+      "file "*)
+        path=$destdir${line#file }
+        if [ -f "$path" ] || [ -L "$path" ]; then rm -f "$path" && echo "removed $path"; fi
+        ;;
     esac
   done <"$destdir$manifest"
   rm -f "$destdir$manifest"

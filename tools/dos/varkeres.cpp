@@ -115,14 +115,17 @@ extern "C" int dos_main() {
   print_hex(segment);
   print(":");
   print_hex(dos::offset_of(resident_entry));
-  print(from_file ? ", settings from VARKE.CFG\r\n" : ", default settings (VARKE.CFG absent or short)\r\n");
-  print("ACTIVATE HotKey ");
-  print_name(record + ConfigRecord::kActivateName);
-  print(" shows its screen, TERMINATE HotKey ");
-  print_name(record + ConfigRecord::kTerminateName);
-  print(" removes it; ");
+  print(", ");
   print_hex(paragraphs);
   print("h paragraphs resident\r\n");
+  // Each line within 80 columns, whatever the names' length.
+  print(from_file ? "VARKERES: settings from VARKE.CFG\r\n"
+                  : "VARKERES: default settings (VARKE.CFG absent or short)\r\n");
+  print("ACTIVATE HotKey ");
+  print_name(record + ConfigRecord::kActivateName);
+  print(" shows its screen\r\nTERMINATE HotKey ");
+  print_name(record + ConfigRecord::kTerminateName);
+  print(" removes it\r\n");
 
   // The environment goes now, so that removing the program later needs no DOS.
   uint16_t environment = pc::peek_word(segment, 0x2C);
