@@ -12,11 +12,10 @@ constexpr uint8_t kRetrace = 0x08;  // status port bit 3
 
 uint16_t staging[kStagingCells];
 
-// Polls bit 3 with interrupts enabled; once it reads set, disables them and
-// reads it again, so that no interrupt is served between the bit reading set
-// and the store. True with interrupts disabled; false, with them enabled,
-// when the bit did not read set within kRetracePolls polls: a monochrome
-// adapter's dot stream on a blank screen, or a port that is absent.
+}  // namespace
+
+// Reads it set again with interrupts disabled, so that no interrupt is
+// served between the bit reading set and the store.
 bool wait_for_retrace(uint16_t port) {
   for (uint16_t polls = kRetracePolls; polls != 0; --polls) {
     if (pc::port_in(port) & kRetrace) {
@@ -27,8 +26,6 @@ bool wait_for_retrace(uint16_t port) {
   }
   return false;
 }
-
-}  // namespace
 
 void detect_video() {
   if (pc::video_mode() & 0x04) {  // mode 7, monochrome

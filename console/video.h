@@ -6,7 +6,7 @@
 struct VideoContext {
   uint16_t video_segment;  // B000h monochrome, B800h colour
   uint16_t status_port;    // 3BAh monochrome, 3DAh colour
-  bool wait_for_retrace;   // per cell; the resident portion draws without
+  bool wait_for_retrace;   // per cell; the resident portion only on a CGA
 };
 
 extern VideoContext video_context;
@@ -14,6 +14,12 @@ extern VideoContext video_context;
 // How long a cell waits for the retrace before it is stored anyway: about
 // one frame (14 to 20 ms) at a microsecond a read of the status port.
 constexpr uint16_t kRetracePolls = 16384;
+
+// Polls bit 3 of the status port with interrupts enabled until it reads set.
+// True with interrupts disabled; false, with them enabled, when the bit did
+// not read set within kRetracePolls polls: a monochrome adapter's dot stream
+// on a blank screen, or a port that is absent.
+bool wait_for_retrace(uint16_t port);
 
 // Chooses the adapter from the current video mode; before any put_text.
 void detect_video();
