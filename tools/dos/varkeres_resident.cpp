@@ -176,27 +176,17 @@ Adapter adapter_of(uint8_t mode) {
   return {mode != 7, false, false};
 }
 
-// CRTC registers through the port the BIOS keeps at 0040:0063, the index
-// register given back as it was.
+// A CRTC register, through the port the BIOS keeps at 0040:0063.
 uint8_t crtc_read(uint8_t index) {
   const uint16_t port = pc::peek_word(0x40, 0x63);
-  pc::interrupts_disable();
-  const uint8_t was = pc::port_in(port);
   pc::port_out(port, index);
-  const uint8_t value = pc::port_in(static_cast<uint16_t>(port + 1));
-  pc::port_out(port, was);
-  pc::interrupts_enable();
-  return value;
+  return pc::port_in(static_cast<uint16_t>(port + 1));
 }
 
 void crtc_write(uint8_t index, uint8_t value) {
   const uint16_t port = pc::peek_word(0x40, 0x63);
-  pc::interrupts_disable();
-  const uint8_t was = pc::port_in(port);
   pc::port_out(port, index);
   pc::port_out(static_cast<uint16_t>(port + 1), value);
-  pc::port_out(port, was);
-  pc::interrupts_enable();
 }
 
 // Between the screen and saved_screen, cell by cell. Where the adapter shows
