@@ -755,7 +755,9 @@ host::Key bios_rows(uint8_t rows) { return {0xF5, rows, 0}; }
 
 struct Note {
   std::string bios, video, crtc;  // 0040:0000 to 00FFh; 16 KiB from the screen's segment; CRTC 0Ah and 0Bh
-  uint16_t cursor_shape() const { return static_cast<uint16_t>(static_cast<uint8_t>(bios[0x61]) << 8 | static_cast<uint8_t>(bios[0x60])); }
+  uint16_t cursor_shape() const {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bios[0x61]) << 8 | static_cast<uint8_t>(bios[0x60]));
+  }
   std::string keyboard_buffer() const { return bios.substr(0x1A, 0x3E - 0x1A); }  // its head, tail and 16 keys
   std::string cursor_place() const { return bios.substr(0x50, 2); }
 };
@@ -766,7 +768,8 @@ std::vector<Note> notes_of(const Outcome& o) {
   for (const std::string& bytes : o.notes) {
     EXPECT_EQ(bytes.size(), kBiosBytes + kVideoBytes + 2);
     if (bytes.size() != kBiosBytes + kVideoBytes + 2) continue;
-    notes.push_back({bytes.substr(0, kBiosBytes), bytes.substr(kBiosBytes, kVideoBytes), bytes.substr(kBiosBytes + kVideoBytes)});
+    notes.push_back(
+        {bytes.substr(0, kBiosBytes), bytes.substr(kBiosBytes, kVideoBytes), bytes.substr(kBiosBytes + kVideoBytes)});
   }
   return notes;
 }
@@ -795,7 +798,9 @@ class ResidentOnATallPage : public ::testing::TestWithParam<TallPage> {};
 TEST_P(ResidentOnATallPage, BlanksAndGivesBackTheWholePage) {
   const TallPage& t = GetParam();
   NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
-  const Outcome o = run_dos(resident_on(t.machine), {kN}, {text_rows(t.rows), fill_page('A', 0x1E), kNote, kShiftAltH, kNote, kEsc, kNote, text_rows(25)});
+  const Outcome o =
+      run_dos(resident_on(t.machine), {kN},
+              {text_rows(t.rows), fill_page('A', 0x1E), kNote, kShiftAltH, kNote, kEsc, kNote, text_rows(25)});
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.tone, 0);
   const std::vector<Note> notes = notes_of(o);
@@ -815,7 +820,9 @@ TEST_P(ResidentOnATallPage, BlanksAndGivesBackTheWholePage) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ResidentOnATallPage,
                          ::testing::Values(TallPage{"Vga80x50", 0, 50}, TallPage{"Vga80x43", 0, 43},
-                                           TallPage{"Ega80x43", kEga, 43}),
+                                           TallPage{"Ega80x43", kEga, 43},
+                                           // Cell by cell in the retrace, the same screens.
+                                           TallPage{"Cga80x25", kCga, 25}),
                          [](const ::testing::TestParamInfo<TallPage>& info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -869,7 +876,8 @@ class ResidentCursorShape : public ::testing::TestWithParam<CursorCase> {};
 TEST_P(ResidentCursorShape, SetThroughTheCrtcComesBack) {
   const CursorCase& c = GetParam();
   NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
-  const Outcome o = run_dos(resident_on(c.machine), {kN}, {set_crtc(0x0A, 0x00), set_crtc(0x0B, 0x0F), kNote, kShiftAltH, kEsc, kNote});
+  const Outcome o = run_dos(resident_on(c.machine), {kN},
+                            {set_crtc(0x0A, 0x00), set_crtc(0x0B, 0x0F), kNote, kShiftAltH, kEsc, kNote});
   EXPECT_EQ(o.status, 3);
   const std::vector<Note> notes = notes_of(o);
   ASSERT_EQ(notes.size(), 2u);
@@ -904,7 +912,8 @@ TEST(ResidentOnACga, LeavesTheModeRegisterAsTheProgramSetIt) {
   NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   NEED_COMMANDS("import", "screenshots", "imagemagick");
   TempDir dir;
-  const std::vector<host::Key> before = {fill_page(' ', 0xC0), mode_register(0x09), kRealKey, kShiftAltH, kEsc, kRealKey};
+  const std::vector<host::Key> before = {
+      fill_page(' ', 0xC0), mode_register(0x09), kRealKey, kShiftAltH, kEsc, kRealKey};
   run_keyboard(dir, resident_on(kCga),
                "await\nwait 0.5\nshot " + dir.file("before.ppm") + "\nkey Return\nawait\nwait 0.5\nshot " +
                    dir.file("after.ppm") + "\nkey Return\n",

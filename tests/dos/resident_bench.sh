@@ -47,9 +47,11 @@ for machine in svga_s3 cga; do
       if ($3 && elapsed < 32768) elapsed += 65536  # counted down past 0 since the last tick counted
       t[NR - 1] = $1 * 65536 + elapsed
     }
-    function spread(d, n,   i, j, x) {
+    # min / median / max of d[0] to d[n - 1], in ms; sorts d
+    function spread(d, n,   i, j, x, median) {
       for (i = 1; i < n; ++i) { x = d[i]; for (j = i - 1; j >= 0 && d[j] > x; --j) d[j + 1] = d[j]; d[j + 1] = x }
-      return sprintf("%.1f / %.1f / %.1f", d[0] * ms, (n % 2 ? d[int(n / 2)] : (d[n / 2 - 1] + d[n / 2]) / 2) * ms, d[n - 1] * ms)
+      median = n % 2 ? d[int(n / 2)] : (d[n / 2 - 1] + d[n / 2]) / 2
+      return sprintf("%.1f / %.1f / %.1f", d[0] * ms, median * ms, d[n - 1] * ms)
     }
     END {
       ms = 1000 / 1193182

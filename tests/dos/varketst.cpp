@@ -95,7 +95,7 @@ uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
 uint16_t record_count;
-uint32_t ticks[kMaxKeys];  // of the keys handed out, pauses not counted
+uint32_t ticks[kMaxKeys];   // of the keys handed out, pauses not counted
 uint8_t pit[kMaxKeys * 4];  // the same moments by timer channel 0
 uint16_t tick_at;
 uint8_t records[kRecords * kRecordBytes];

@@ -242,7 +242,9 @@ void pop_up(const uint8_t* record) {
 
   move_cells(segment, cells, false);
   draw_resident_screen(appearance_of_record(record));
-  for (uint16_t i = kScreenRows * kColumns; i < cells; ++i) pc::poke_word(segment, static_cast<uint16_t>(i * 2), kBlankCell);
+  for (uint16_t i = kScreenRows * kColumns; i < cells; ++i) {
+    pc::poke_word(segment, static_cast<uint16_t>(i * 2), kBlankCell);
+  }
   video_bios(0x0100, 0, kHiddenCursor);
   while (previous_keyboard(0x0000) >> 8 != kScanEsc) {
   }
