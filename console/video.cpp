@@ -8,24 +8,10 @@ namespace {
 
 constexpr uint16_t kStagingCells = 100;
 constexpr uint16_t kScreenBytes = 25 * 80 * 2;
-constexpr uint8_t kRetrace = 0x08;  // status port bit 3
 
 uint16_t staging[kStagingCells];
 
 }  // namespace
-
-// Reads it set again with interrupts disabled, so that no interrupt is
-// served between the bit reading set and the store.
-bool wait_for_retrace(uint16_t port) {
-  for (uint16_t polls = kRetracePolls; polls != 0; --polls) {
-    if (pc::port_in(port) & kRetrace) {
-      pc::interrupts_disable();
-      if (pc::port_in(port) & kRetrace) return true;
-      pc::interrupts_enable();
-    }
-  }
-  return false;
-}
 
 void detect_video() {
   if (pc::video_mode() & 0x04) {  // mode 7, monochrome
