@@ -8,25 +8,8 @@ namespace {
 
 constexpr uint16_t kStagingCells = 100;
 constexpr uint16_t kScreenBytes = 25 * 80 * 2;
-constexpr uint8_t kRetrace = 0x08;  // status port bit 3
 
 uint16_t staging[kStagingCells];
-
-// Polls bit 3 with interrupts enabled; once it reads set, disables them and
-// reads it again, so that no interrupt is served between the bit reading set
-// and the store. True with interrupts disabled; false, with them enabled,
-// when the bit did not read set within kRetracePolls polls: a monochrome
-// adapter's dot stream on a blank screen, or a port that is absent.
-bool wait_for_retrace(uint16_t port) {
-  for (uint16_t polls = kRetracePolls; polls != 0; --polls) {
-    if (pc::port_in(port) & kRetrace) {
-      pc::interrupts_disable();
-      if (pc::port_in(port) & kRetrace) return true;
-      pc::interrupts_enable();
-    }
-  }
-  return false;
-}
 
 }  // namespace
 

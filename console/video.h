@@ -3,10 +3,12 @@
 
 #include <stdint.h>
 
+#include "platform/pc.h"
+
 struct VideoContext {
   uint16_t video_segment;  // B000h monochrome, B800h colour
   uint16_t status_port;    // 3BAh monochrome, 3DAh colour
-  bool wait_for_retrace;   // per cell; the resident portion draws without
+  bool wait_for_retrace;   // per cell; the resident portion only on a CGA
 };
 
 extern VideoContext video_context;
@@ -14,6 +16,25 @@ extern VideoContext video_context;
 // How long a cell waits for the retrace before it is stored anyway: about
 // one frame (14 to 20 ms) at a microsecond a read of the status port.
 constexpr uint16_t kRetracePolls = 16384;
+
+// Polls bit 3 of the status port with interrupts enabled; once it reads set,
+// disables them and reads it again, so that no interrupt is served between
+// the bit reading set and the store. True with interrupts disabled; false,
+// with them enabled, when the bit did not read set within kRetracePolls
+// polls: a monochrome adapter's dot stream on a blank screen, or a port that
+// is absent. Inline: on DOS each instruction of a cell's loop is a cell less
+// per retrace pulse.
+inline bool wait_for_retrace(uint16_t port) {
+  constexpr uint8_t kRetrace = 0x08;  // status port bit 3
+  for (uint16_t polls = kRetracePolls; polls != 0; --polls) {
+    if (pc::port_in(port) & kRetrace) {
+      pc::interrupts_disable();
+      if (pc::port_in(port) & kRetrace) return true;
+      pc::interrupts_enable();
+    }
+  }
+  return false;
+}
 
 // Chooses the adapter from the current video mode; before any put_text.
 void detect_video();

@@ -38,8 +38,8 @@ const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-
 // As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
 constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kPrompt = 32,
                   kRecordShell = 64;
-// The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules).
-constexpr uint16_t kDirectory = 0x100, kMonochrome = 0x200;
+// The tests' own: VARKE.CFG is a directory; a monochrome adapter (DOSBox's Hercules); a CGA; an EGA.
+constexpr uint16_t kDirectory = 0x100, kMonochrome = 0x200, kCga = 0x400, kEga = 0x800;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
 constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
 constexpr uint16_t kBlockBytes = 90;
@@ -52,6 +52,9 @@ const host::Key kPause{0xFF, 0xFF, 0xFF};  // the screen is kept when the progra
 // screen of the saved settings, or the screen from before it popped up.
 const host::Key kPauseUp{0xFF, 0xFF, 0x01}, kPauseBack{0xFF, 0xFF, 0x02};
 const host::Key kPromptEnd{0xFE, 0xFE, 0};  // VARKETST's prompt ends here
+// DOS only: NOTEn.BIN, the BIOS's data, video memory and the CRTC's cursor registers, when the next key is asked for.
+constexpr uint8_t kNoteShift = 0xFE;
+const host::Key kNote{0xFF, 0xFF, kNoteShift};
 // At the prompt: the video mode becomes the character code (bit 7: the screen kept).
 constexpr uint8_t kSetModeScan = 0xFD;
 host::Key set_mode(uint8_t mode) { return {kSetModeScan, mode, 0}; }
@@ -216,6 +219,7 @@ struct Outcome {
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
   int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
+  std::vector<std::string> notes;  // DOS only: NOTEn.BIN
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
@@ -342,6 +346,14 @@ bool have(const char* commands) {
     GTEST_SKIP() << what " need the packages " << packages << "; install them with apt-get";             \
   }
 
+// DOSBox's adapter for the tests' flags.
+std::string machine_line(uint16_t flags) {
+  if (flags & kMonochrome) return "\nmachine=hercules";
+  if (flags & kCga) return "\nmachine=cga";
+  if (flags & kEga) return "\nmachine=ega";
+  return "";
+}
+
 // A scratch directory mounted as C: with the DOS programs, the scenario and
 // DOSBox's configuration in it.
 void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host::Key>& fed, uint8_t flags) {
@@ -356,13 +368,13 @@ void prepare_dos(const TempDir& dir, const Start& start, const std::vector<host:
   script += static_cast<char>((flags | start.flags) & 0xFF);  // the tests' own flags lie above
   script += static_cast<char>(fed.size());
   for (const host::Key& k : fed) {
-    const uint8_t shift = is_pause(k) ? kPause.shift : k.shift;
+    const uint8_t shift = is_pause(k) && k.shift != kNoteShift ? kPause.shift : k.shift;
     script += std::string{static_cast<char>(k.scan), static_cast<char>(k.character), static_cast<char>(shift)};
   }
   write_file(dir.file("VARKETST.DAT"), script);
   write_file(dir.file("run.conf"),
              "[sdl]\nmapperfile=" VARKE_SOURCE_DIR "/platform/dos/mapper.map\n[dosbox]\ncaptures=" + dir.path() +
-                 (start.flags & kMonochrome ? "\nmachine=hercules" : "") + "\n[autoexec]\nmount c \"" + dir.path() +
+                 machine_line(start.flags) + "\n[autoexec]\nmount c \"" + dir.path() +
                  "\"\nc:\nVARKETST\nexit\n");
 }
 
@@ -395,23 +407,30 @@ Outcome read_dos(const TempDir& dir) {
   for (char n = '0'; file_exists(dir.file(std::string("SCREEN") + n + ".BIN")); ++n) {
     o.screens.push_back(read_file(dir.file(std::string("SCREEN") + n + ".BIN")));
   }
+  for (char n = '0'; file_exists(dir.file(std::string("NOTE") + n + ".BIN")); ++n) {
+    o.notes.push_back(read_file(dir.file(std::string("NOTE") + n + ".BIN")));
+  }
   return o;
+}
+
+// What VARKETST hands out: the keys, or with keys at the prompt those before, the end of the prompt, the keys, those
+// after and the end again.
+std::vector<host::Key> feed_with_prompts(const std::vector<host::Key>& keys, const std::vector<host::Key>& before,
+                                         const std::vector<host::Key>& after) {
+  if (before.empty() && after.empty()) return keys;
+  std::vector<host::Key> fed = before;
+  fed.push_back(kPromptEnd);
+  fed.insert(fed.end(), keys.begin(), keys.end());
+  fed.insert(fed.end(), after.begin(), after.end());
+  fed.push_back(kPromptEnd);
+  return fed;
 }
 
 Outcome run_dos(const Start& start, const std::vector<host::Key>& keys, const std::vector<host::Key>& before = {},
                 const std::vector<host::Key>& after = {}) {
   TempDir dir;
-  std::vector<host::Key> fed = keys;
-  uint8_t flags = kFeedKeys;
-  if (!before.empty() || !after.empty()) {
-    flags |= kPrompt;
-    fed = before;
-    fed.push_back(kPromptEnd);
-    fed.insert(fed.end(), keys.begin(), keys.end());
-    fed.insert(fed.end(), after.begin(), after.end());
-    fed.push_back(kPromptEnd);
-  }
-  prepare_dos(dir, start, fed, flags);
+  const bool prompts = !before.empty() || !after.empty();
+  prepare_dos(dir, start, feed_with_prompts(keys, before, after), prompts ? kFeedKeys | kPrompt : kFeedKeys);
   // Headless: no X, no sound; a hung DOSBox is killed.
   std::string command = "cd " + dir.path() + " && env -u DISPLAY HOME=" + dir.path() +
                         " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 " + dosbox_command(dir) +
@@ -621,8 +640,10 @@ const std::vector<KeyboardScenario>& keyboard_scenarios() {
 }
 
 // Types the strokes (lines for keyboard_run.sh) into DOSBox running VARKETST.
-void run_keyboard(const TempDir& dir, const Start& start, const std::string& strokes, uint8_t flags) {
-  prepare_dos(dir, start, {}, flags);
+// With keys to hand out as well, when `flags` says so.
+void run_keyboard(const TempDir& dir, const Start& start, const std::string& strokes, uint8_t flags,
+                  const std::vector<host::Key>& fed = {}) {
+  prepare_dos(dir, start, fed, flags);
   write_file(dir.file("strokes"), strokes);
   write_file(dir.file("dosbox.conf"), read_file(VARKE_SOURCE_DIR "/tests/dos/dosbox.conf"));
   std::string run = "cd " + dir.path() + " && timeout -k 5 90 " VARKE_SOURCE_DIR "/tests/dos/keyboard_run.sh " +
@@ -711,6 +732,196 @@ TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
   EXPECT_EQ(o.freed, 1) << "its memory block free";
   EXPECT_EQ(o.free_after, o.free_before) << "the largest free block as before VARKERES was loaded";
   EXPECT_EQ(o.tone, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The resident's screen against what DOS programs do to the screen, which
+// the Linux home's PC has no part of: text pages taller than 25 rows,
+// display pages, the CRTC's cursor registers and the CGA's mode register.
+// The keys come at the prompt before a short VARKECFG run (no VARKE.CFG,
+// N), and NOTEn.BIN keeps the BIOS's data, video memory and the CRTC's
+// cursor registers at each kNote.
+host::Key set_crtc(uint8_t index, uint8_t value) { return {0xFC, index, value}; }
+host::Key mode_register(uint8_t value) { return {0xFB, value, 0}; }
+host::Key fill_page(uint8_t character, uint8_t attribute) { return {0xFA, character, attribute}; }
+host::Key text_rows(uint8_t rows) { return {0xF9, rows, 0}; }
+const host::Key kRealKey{0xF8, 0, 0};
+host::Key set_page(uint8_t page) { return {0xF7, page, 0}; }
+host::Key store_key(uint8_t scan, uint8_t character) { return {0xF6, scan, character}; }
+host::Key bios_rows(uint8_t rows) { return {0xF5, rows, 0}; }
+
+struct Note {
+  std::string bios, video, crtc;  // 0040:0000 to 00FFh; 16 KiB from the screen's segment; CRTC 0Ah and 0Bh
+  uint16_t cursor_shape() const {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bios[0x61]) << 8 | static_cast<uint8_t>(bios[0x60]));
+  }
+  std::string keyboard_buffer() const { return bios.substr(0x1A, 0x3E - 0x1A); }  // its head, tail and 16 keys
+  std::string cursor_place() const { return bios.substr(0x50, 2); }
+};
+constexpr size_t kBiosBytes = 256, kVideoBytes = 16384;
+
+std::vector<Note> notes_of(const Outcome& o) {
+  std::vector<Note> notes;
+  for (const std::string& bytes : o.notes) {
+    EXPECT_EQ(bytes.size(), kBiosBytes + kVideoBytes + 2);
+    if (bytes.size() != kBiosBytes + kVideoBytes + 2) continue;
+    notes.push_back(
+        {bytes.substr(0, kBiosBytes), bytes.substr(kBiosBytes, kVideoBytes), bytes.substr(kBiosBytes + kVideoBytes)});
+  }
+  return notes;
+}
+
+const Start kResidentWithoutFile{false, "", kResident};
+Start resident_on(uint16_t machine) { return {false, "", static_cast<uint16_t>(kResident | machine)}; }
+
+std::string blank_cells(size_t cells) {
+  std::string blank;
+  for (size_t i = 0; i < cells; ++i) blank += std::string("\x20\x07", 2);
+  return blank;
+}
+
+struct TallPage {
+  const char* name;
+  uint16_t machine;
+  uint8_t rows;
+};
+
+void PrintTo(const TallPage& t, std::ostream* os) { *os << t.name; }
+
+class ResidentOnATallPage : public ::testing::TestWithParam<TallPage> {};
+
+// The whole page blanked, the resident screen in its top 25 rows, and the
+// whole page back after Esc.
+TEST_P(ResidentOnATallPage, BlanksAndGivesBackTheWholePage) {
+  const TallPage& t = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome o =
+      run_dos(resident_on(t.machine), {kN},
+              {text_rows(t.rows), fill_page('A', 0x1E), kNote, kShiftAltH, kNote, kEsc, kNote, text_rows(25)});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.tone, 0);
+  const std::vector<Note> notes = notes_of(o);
+  ASSERT_EQ(notes.size(), 3u);
+  const Note &before = notes[0], &up = notes[1], &back = notes[2];
+  ASSERT_EQ(static_cast<uint8_t>(before.bios[0x84]) + 1, t.rows) << "the BIOS's rows count";
+  const size_t page = t.rows * 160u;
+  EXPECT_EQ(difference(resident_screen(default_record(), 3), up.video.substr(0, kScreenBytes), true), "")
+      << "the resident screen in the top 25 rows";
+  EXPECT_EQ(difference(blank_cells(t.rows * 80u - 2000), up.video.substr(kScreenBytes, page - kScreenBytes), false), "")
+      << "the rows below it blank";
+  EXPECT_EQ(up.video.substr(page), before.video.substr(page)) << "video memory past the page untouched";
+  EXPECT_EQ(difference(before.video, back.video, true), "") << "the page back";
+  EXPECT_EQ(back.cursor_place(), before.cursor_place());
+  EXPECT_EQ(back.cursor_shape(), before.cursor_shape());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ResidentOnATallPage,
+                         ::testing::Values(TallPage{"Vga80x50", 0, 50}, TallPage{"Vga80x43", 0, 43},
+                                           TallPage{"Ega80x43", kEga, 43},
+                                           // Cell by cell in the retrace, the same screens.
+                                           TallPage{"Cga80x25", kCga, 25}),
+                         [](const ::testing::TestParamInfo<TallPage>& info) { return std::string(info.param.name); });
+
+struct Refusal {
+  const char* name;
+  std::vector<host::Key> set_up, undo;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class ActivateRefused : public ::testing::TestWithParam<Refusal> {};
+
+// Where the pop-up cannot show, ACTIVATE sounds the tone and leaves video
+// memory and the keyboard buffer as they were; the keys after it reach the
+// program.
+TEST_P(ActivateRefused, SoundsTheToneAndTouchesNothing) {
+  const Refusal& r = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  std::vector<host::Key> before = r.set_up;
+  for (const host::Key& k : {fill_page('a', 0x2F), store_key(0x2D, 'x'), kNote, kShiftAltH, kNote}) before.push_back(k);
+  before.insert(before.end(), r.undo.begin(), r.undo.end());
+  const Outcome o = run_dos(kResidentWithoutFile, {kN}, before);
+  EXPECT_EQ(o.status, 3) << "the keys after ACTIVATE reached the prompt and VARKECFG";
+  EXPECT_EQ(o.tone, 1);
+  const std::vector<Note> notes = notes_of(o);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(difference(notes[0].video, notes[1].video, true), "") << "video memory";
+  EXPECT_EQ(notes[1].keyboard_buffer(), notes[0].keyboard_buffer()) << "the keyboard buffer";
+  EXPECT_NE(notes[0].keyboard_buffer().substr(0, 2), notes[0].keyboard_buffer().substr(2, 2)) << "a key waits in it";
+  EXPECT_EQ(notes[1].cursor_shape(), notes[0].cursor_shape());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ActivateRefused,
+    ::testing::Values(Refusal{"OnDisplayPage1", {set_page(1)}, {set_page(0)}},
+                      // 80 x 60, as the BIOS has it: more than the 80 x 50 that its buffer holds.
+                      Refusal{"OnAPageLargerThanItsBuffer", {text_rows(50), bios_rows(60)}, {text_rows(25)}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+struct CursorCase {
+  const char* name;
+  uint16_t machine;
+  bool crtc_readable;  // else only the BIOS's copy is given back
+};
+
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+class ResidentCursorShape : public ::testing::TestWithParam<CursorCase> {};
+
+// A shape set in the CRTC itself (start line 0, end line 15), not through
+// the BIOS: where the CRTC can be read, that shape comes back after Esc.
+TEST_P(ResidentCursorShape, SetThroughTheCrtcComesBack) {
+  const CursorCase& c = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome o = run_dos(resident_on(c.machine), {kN},
+                            {set_crtc(0x0A, 0x00), set_crtc(0x0B, 0x0F), kNote, kShiftAltH, kEsc, kNote});
+  EXPECT_EQ(o.status, 3);
+  const std::vector<Note> notes = notes_of(o);
+  ASSERT_EQ(notes.size(), 2u);
+  ASSERT_EQ(notes[0].crtc, std::string("\x00\x0F", 2)) << "the shape as set";
+  if (c.crtc_readable) {
+    EXPECT_EQ(notes[1].crtc, notes[0].crtc) << "the CRTC's cursor registers after Esc";
+  }
+  EXPECT_EQ(notes[1].cursor_shape(), notes[0].cursor_shape()) << "the BIOS's copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ResidentCursorShape,
+                         ::testing::Values(CursorCase{"Vga", 0, true}, CursorCase{"Ega", kEga, false},
+                                           CursorCase{"Cga", kCga, false}),
+                         [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
+
+// A screenshot's pixel at its centre, 8 bits a colour, from the binary PPM
+// that import writes (16 bits a colour, high byte first, as it writes it here).
+std::string centre_pixel(const std::string& ppm) {
+  int width = 0, height = 0, maximum = 0, header = 0;
+  if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &header) != 3) return "";
+  const size_t sample = maximum > 255 ? 2 : 1;
+  const size_t at = header + 1 + (static_cast<size_t>(height / 2) * width + width / 2) * 3 * sample;
+  if (at + 3 * sample > ppm.size()) return "";
+  return {ppm[at], ppm[at + sample], ppm[at + 2 * sample]};
+}
+
+// On a CGA, a program that switched blinking off itself (port 3D8h: 09h, the
+// BIOS's copy still 29h) keeps its bright backgrounds after a pop-up: the
+// resident writes nothing into that register, which cannot be read back.
+// Seen in DOSBox's window, a page of bright red (C0h) before and after.
+TEST(ResidentOnACga, LeavesTheModeRegisterAsTheProgramSetIt) {
+  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
+  NEED_COMMANDS("import", "screenshots", "imagemagick");
+  TempDir dir;
+  const std::vector<host::Key> before = {
+      fill_page(' ', 0xC0), mode_register(0x09), kRealKey, kShiftAltH, kEsc, kRealKey};
+  run_keyboard(dir, resident_on(kCga),
+               "await\nwait 0.5\nshot " + dir.file("before.ppm") + "\nkey Return\nawait\nwait 0.5\nshot " +
+                   dir.file("after.ppm") + "\nkey Return\n",
+               kFeedKeys | kPrompt | kResident, feed_with_prompts({kN}, before, {}));
+  const std::string lit = centre_pixel(read_file(dir.file("before.ppm")));
+  ASSERT_EQ(lit, "\xFF\x55\x55") << "bright red with blinking off";
+  EXPECT_EQ(centre_pixel(read_file(dir.file("after.ppm"))), lit) << "still bright red after the pop-up";
+  EXPECT_EQ(read_dos(dir).status, 3);
 }
 
 }  // namespace

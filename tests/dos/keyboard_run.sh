@@ -13,6 +13,8 @@
 #   type TEXT            the text, then a pause
 #   wait SECONDS         a pause (for the shell to come up)
 #   shot FILE            a screenshot
+#   await                until the program asks for its next key, typing
+#                        nothing (a key from "key" then goes in at once)
 # VARKECFG's asks for keys are counted in the length of DIR/ASKED.BIN (by
 # VARKETST.COM when it hands out no keys itself). No step but press, type and
 # wait waits a fixed time: each polls for what it needs (the X display, the window,
@@ -103,6 +105,7 @@ while IFS= read -r line; do
       ;;
     wait) sleep "$1" ;;
     shot) timeout 10 import -window "$window" "$1" ;;
+    await) await_ask $((taken + 1)) ;;
     *) echo "keyboard_run.sh: unknown stroke \"$line\"" >&2; exit 1 ;;
   esac
 done <"$dir/strokes"

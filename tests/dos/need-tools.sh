@@ -1,9 +1,10 @@
 #!/bin/sh
 # What the DOS tests run: DOSBox, and for the real keyboard an X server of
-# their own and the key tools. Run as root, installs what is missing; run by
-# anyone else, says what is missing, and the tests that need it skip.
+# their own, the key tools and screenshots of DOSBox's window. Run as root,
+# installs what is missing; run by anyone else, says what is missing, and the
+# tests that need it skip.
 missing=""
-for package in dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils; do
+for package in dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils imagemagick; do
   dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
 [ -z "$missing" ] && exit 0

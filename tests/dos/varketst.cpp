@@ -19,13 +19,26 @@
 //             by INT 16h AH=00h in order; AH=02h reports the shift state of
 //             the key last taken. FF FF FF is no key: when the program asks
 //             for the next key, the screen goes to SCREENn.BIN first (n
-//             counting from 0).
+//             counting from 0). FF FF FE is none either: NOTEn.BIN gets the
+//             BIOS's data area (256 bytes from 0040:0000), 16 KiB of video
+//             memory and the CRTC's registers 0Ah and 0Bh.
 // The handing out sits below the resident, which therefore sees the keys.
 // With the prompt, VARKETST itself reads keys through INT 16h before running
 // VARKECFG until it reads the key FE FE 00, and again after the run (when
 // keys are left) until the next FE FE 00: what the resident does with keys
 // at the DOS prompt. There the key FD m 00 sets the video mode m (bit 7: the
-// screen kept), the cursor staying where it was. Recording (for the real keyboard) keeps the screen and
+// screen kept), the cursor staying where it was. And the screen as programs
+// set it: FC r v the CRTC's register r to v; FB v port 3D8h to v; FA c a
+// every cell of the text page to character c (the next one each row) in
+// attribute a; F9 n 80 x n text (25, 43 or 50 rows, mode 3); F7 p the
+// active display page p; F6 s c the key s c into the BIOS's keyboard buffer
+// (INT 16h AH=05h); F5 n the BIOS's rows count to n rows. F8 is a key from
+// the real keyboard, read with the feed off, ASKED.BIN one byte longer
+// before it. With 128, timer channel 0 runs in mode 2 (the same rate, a
+// count that falls evenly), and PIT.BIN gets for each tick count that
+// TICKS.BIN notes the latched count of channel 0 at that moment (2 bytes)
+// and 1 when its interrupt was pending then, not yet counted (1 byte, and
+// one spare). Recording (for the real keyboard) keeps the screen and
 // the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
 // page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
 // writes them to RECORDn.BIN when the shell has ended.
@@ -54,6 +67,9 @@ constexpr uint8_t kFeedKeys = 1, kLoadResident = 2, kHookOver = 4, kConsole = 8,
                   kRecordShell = 64, kTicks = 128;
 constexpr uint8_t kPromptEnd = 0xFE;  // the scan code that ends a prompt
 constexpr uint8_t kSetMode = 0xFD;    // at a prompt: its character is a video mode to set
+// At a prompt as well: the screen as programs set it.
+constexpr uint8_t kSetCrtc = 0xFC, kSetModeRegister = 0xFB, kFillPage = 0xFA, kTextRows = 0xF9, kRealKey = 0xF8,
+                  kSetPage = 0xF7, kStoreKey = 0xF6, kBiosRows = 0xF5;
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
@@ -79,7 +95,8 @@ uint16_t exec_sp, exec_ss;
 uint16_t screen_segment;  // B000h in the monochrome mode 7, else B800h
 uint8_t exec_failed;
 uint16_t record_count;
-uint32_t ticks[kMaxKeys];  // of the keys handed out, pauses not counted
+uint32_t ticks[kMaxKeys];   // of the keys handed out, pauses not counted
+uint8_t pit[kMaxKeys * 4];  // the same moments by timer channel 0
 uint16_t tick_at;
 uint8_t records[kRecords * kRecordBytes];
 uint32_t checked_read();
@@ -125,8 +142,12 @@ feed_chain:
         cmpw    $0xFFFF, %cs:(%si)
         jne     5f
         cmpb    $0xFF, %cs:2(%si)
-        jne     5f
+        jne     12f
         call    screen_to_file
+        jmp     4b
+12:     cmpb    $0xFE, %cs:2(%si)
+        jne     5f
+        call    note_to_file
         jmp     4b
 5:      pushw   %di                 # the tick count when the key was asked for
         pushw   %ax
@@ -139,6 +160,17 @@ feed_chain:
         movw    %ax, %cs:ticks(%di)
         movw    0x6E, %ax
         movw    %ax, %cs:ticks+2(%di)
+        movb    $0x00, %al          # and channel 0 at the same tick: interrupts are disabled
+        outb    %al, $0x43          # latch counter 0
+        inb     $0x40, %al
+        movb    %al, %cs:pit(%di)
+        inb     $0x40, %al
+        movb    %al, %cs:pit+1(%di)
+        movb    $0x0A, %al          # the PIC's request register
+        outb    %al, $0x20
+        inb     $0x20, %al
+        andb    $1, %al
+        movb    %al, %cs:pit+2(%di)
         popw    %ds
         popw    %ax
         popw    %di
@@ -213,6 +245,63 @@ screen_name:
         .ascii  "SCREEN"
 screen_digit:
         .asciz  "0.BIN"
+
+# NOTEn.BIN: the BIOS's data area, 16 KiB of video memory, CRTC 0Ah and 0Bh.
+note_to_file:
+        pushaw
+        pushw   %ds
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x63, %dx           # the CRTC's index port
+        movb    $0x0A, %al
+        outb    %al, %dx
+        incw    %dx
+        inb     %dx, %al
+        movb    %al, %cs:note_crtc
+        decw    %dx
+        movb    $0x0B, %al
+        outb    %al, %dx
+        incw    %dx
+        inb     %dx, %al
+        movb    %al, %cs:note_crtc+1
+        pushw   %cs
+        popw    %ds
+        movw    $0x3C00, %ax
+        xorw    %cx, %cx
+        movw    $note_name, %dx
+        int     $0x21
+        jc      7f
+        movw    %ax, %bx
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movb    $0x40, %ah
+        movw    $256, %cx
+        xorw    %dx, %dx
+        int     $0x21
+        movw    %cs:screen_segment, %ax
+        movw    %ax, %ds
+        movb    $0x40, %ah
+        movw    $16384, %cx
+        xorw    %dx, %dx
+        int     $0x21
+        pushw   %cs
+        popw    %ds
+        movb    $0x40, %ah
+        movw    $2, %cx
+        movw    $note_crtc, %dx
+        int     $0x21
+        movb    $0x3E, %ah
+        int     $0x21
+        incb    %cs:note_digit
+7:      popw    %ds
+        popaw
+        ret
+note_name:
+        .ascii  "NOTE"
+note_digit:
+        .asciz  "0.BIN"
+note_crtc:
+        .byte   0, 0
 
 # INT 16h AH=00h with known values in every other register; gives the key in
 # AX, and bit 16 set when a register (the high half of EAX included), DS, ES,
@@ -423,6 +512,67 @@ uint16_t largest_free_block() {
   return r.bx;
 }
 
+void video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+  dos::Registers r = {ax, bx, cx, 0, 0, 0, 0};
+  dos::interrupt<0x10>(r);
+}
+
+uint16_t real_keys_asked;
+
+// A key from the real keyboard, the feed off meanwhile; ASKED.BIN says when
+// it is asked for.
+void read_real_key() {
+  ++real_keys_asked;
+  write_file("ASKED.BIN", dos::code_segment(), 0, real_keys_asked);
+  feed_active = 0;
+  checked_read();
+  feed_active = 1;
+}
+
+// The screen as a program sets it, for the prompt's keys FC to F5; false
+// for any other key.
+bool set_screen(uint8_t scan, uint8_t character) {
+  const uint8_t shift = pc::keyboard_shift_state();  // the key's third byte
+  const uint16_t crtc = pc::peek_word(0x40, 0x63);
+  switch (scan) {
+    case kSetCrtc:
+      pc::port_out(crtc, character);
+      pc::port_out(static_cast<uint16_t>(crtc + 1), shift);
+      return true;
+    case kSetModeRegister:
+      pc::port_out(0x3D8, character);
+      return true;
+    case kFillPage: {
+      const uint8_t rows = static_cast<uint8_t>(pc::peek(0x40, 0x84) + 1);
+      for (uint16_t cell = 0; cell < rows * 80u; ++cell) {
+        pc::poke_word(screen_segment, static_cast<uint16_t>(cell * 2),
+                      static_cast<uint16_t>(shift << 8 | static_cast<uint8_t>(character + cell / 80)));
+      }
+      return true;
+    }
+    case kTextRows:  // 400 scan lines, or 350 for 43 rows; the 8 x 8 font for more than 25
+      video_call(character == 43 ? 0x1201 : 0x1202, 0x30);
+      video_call(0x0003);
+      if (character != 25) video_call(0x1112);
+      return true;
+    case kRealKey:
+      read_real_key();
+      return true;
+    case kSetPage:
+      video_call(static_cast<uint16_t>(0x0500 | character));
+      return true;
+    case kStoreKey: {
+      dos::Registers r = {0x0500, 0, static_cast<uint16_t>(character << 8 | shift), 0, 0, 0, 0};
+      dos::interrupt<0x16>(r);
+      return true;
+    }
+    case kBiosRows:
+      pc::poke(0x40, 0x84, static_cast<uint8_t>(character - 1));
+      return true;
+  }
+  return false;
+}
+
 // Keys read as a program at the DOS prompt would, until the end of the
 // prompt; true when the error tone's divisor reached timer counter 2 meanwhile.
 // The counter starts with a count of 4; at the end its gate is opened (the
@@ -436,6 +586,7 @@ bool prompt() {
     if (read & 0x10000) registers_changed = true;
     const uint8_t scan = static_cast<uint8_t>(read >> 8);
     if (scan == kPromptEnd) break;
+    if (set_screen(scan, static_cast<uint8_t>(read))) continue;
     if (scan == kSetMode) {
       const uint8_t row = pc::peek(0x40, 0x51), column = pc::peek(0x40, 0x50);
       dos::Registers r = {static_cast<uint16_t>(read & 0xFF), 0, 0, 0, 0, 0, 0};
@@ -522,6 +673,11 @@ uint8_t run_scenario() {
     if (failed) return cannot_run("cannot redirect standard output");
   }
 
+  if (script.flags & kTicks) {  // channel 0 in mode 2, its count 65536 as the BIOS has it
+    pc::port_out(0x43, 0x34);
+    pc::port_out(0x40, 0);
+    pc::port_out(0x40, 0);
+  }
   feed_active = script.flags & kRecordShell ? 2 : 1;
   bool tone = script.flags & kPrompt && prompt();
   const char* program = script.flags & kRecordShell ? "Z:\\COMMAND.COM" : "VARKECFG.COM";
@@ -529,6 +685,11 @@ uint8_t run_scenario() {
   const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
   if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
   feed_active = 0;
+  if (script.flags & kTicks) {  // back to the BIOS's mode 3
+    pc::port_out(0x43, 0x36);
+    pc::port_out(0x40, 0);
+    pc::port_out(0x40, 0);
+  }
   const uint16_t free_after = largest_free_block();
   const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
   // The resident's memory block: its owner is none once it is free.
@@ -558,6 +719,7 @@ uint8_t run_scenario() {
   written = write_records() && written;
   if (script.flags & kTicks) {
     written = write_file("TICKS.BIN", dos::code_segment(), dos::offset_of(ticks), tick_at) && written;
+    written = write_file("PIT.BIN", dos::code_segment(), dos::offset_of(pit), tick_at) && written;
   }
   return written ? status[0] : kCannotRun;
 }

@@ -127,11 +127,15 @@ resident_stack_top:
 namespace {
 
 constexpr uint16_t kHandOn = 0, kSwallowed = 1, kRemoved = 2;
-constexpr uint16_t kScreenBytes = 25 * 80 * 2;
+constexpr uint16_t kColumns = 80;
+constexpr uint8_t kScreenRows = 25;  // the resident screen's
+constexpr uint8_t kMaxRows = 50;     // the tallest text page it takes: 80 x 50
 constexpr uint16_t kVectorOffset = 0x58, kVectorSegment = 0x5A;  // INT 16h in the vector table
 constexpr uint16_t kHiddenCursor = 0x2000;
+constexpr uint16_t kBlankCell = 0x0720;
+constexpr uint8_t kCursorStart = 0x0A, kCursorEnd = 0x0B;  // CRTC registers
 
-uint8_t saved_screen[kScreenBytes];
+uint16_t saved_screen[kColumns * kMaxRows];
 
 // INT 16h as the handler before gives it, entered as INT enters it.
 uint16_t previous_keyboard(uint16_t ax) {
@@ -152,21 +156,54 @@ VideoAnswer video_bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t d
   return {r.ax, r.bx, r.cx, r.dx};
 }
 
-// Only a CGA shows snow when video memory is written outside the retrace;
-// every later adapter answers one of these two calls.
-bool colour_graphics_adapter(uint8_t mode) {
-  if (mode == 7) return false;
-  if (static_cast<uint8_t>(video_bios(0x1A00).ax) == 0x1A) return false;          // VGA, MCGA
-  if (static_cast<uint8_t>(video_bios(0x1200, 0x0010).bx) != 0x10) return false;  // EGA
-  return true;
+// What the adapter lets the pop-up do. Only a CGA shows snow when its memory
+// is touched outside the retrace; an EGA or later keeps its rows count at
+// 0040:0084; only a VGA lets its CRTC registers be read (an EGA's cursor
+// registers are write-only).
+struct Adapter {
+  bool snow;
+  bool rows_kept;
+  bool crtc_readable;
+};
+
+Adapter adapter_of(uint8_t mode) {
+  const VideoAnswer display = video_bios(0x1A00);
+  if (static_cast<uint8_t>(display.ax) == 0x1A) {  // VGA or MCGA: the active display's code
+    const uint8_t code = static_cast<uint8_t>(display.bx);
+    return {false, true, code == 0x07 || code == 0x08};
+  }
+  if (static_cast<uint8_t>(video_bios(0x1200, 0x0010).bx) != 0x10) return {false, true, false};  // EGA
+  return {mode != 7, false, false};
 }
 
-// Rather than wait for the retrace at every cell, the display of a CGA is
-// switched off while the screen is written, as its BIOS does to scroll: a
-// moment of black instead of snow, and the screen at once.
-void cga_display(bool on) {
-  const uint8_t mode_control = pc::peek(0x40, 0x65);  // the BIOS's copy of port 3D8h
-  pc::port_out(0x3D8, on ? mode_control : static_cast<uint8_t>(mode_control & ~0x08));
+// A CRTC register, through the port the BIOS keeps at 0040:0063.
+uint8_t crtc_read(uint8_t index) {
+  const uint16_t port = pc::peek_word(0x40, 0x63);
+  pc::port_out(port, index);
+  return pc::port_in(static_cast<uint16_t>(port + 1));
+}
+
+void crtc_write(uint8_t index, uint8_t value) {
+  const uint16_t port = pc::peek_word(0x40, 0x63);
+  pc::port_out(port, index);
+  pc::port_out(static_cast<uint16_t>(port + 1), value);
+}
+
+// Between the screen and saved_screen, cell by cell. Where the adapter shows
+// snow, each cell waits for the retrace as VARKECFG's cells do, and the mode
+// register, which cannot be read back, is left alone.
+void move_cells(uint16_t segment, uint16_t cells, bool to_screen) {
+  bool timed = video_context.wait_for_retrace;
+  for (uint16_t i = 0; i < cells; ++i) {
+    if (timed && !wait_for_retrace(video_context.status_port)) timed = false;  // the rest without waiting
+    const uint16_t offset = static_cast<uint16_t>(i * 2);
+    if (to_screen) {
+      pc::poke_word(segment, offset, saved_screen[i]);
+    } else {
+      saved_screen[i] = pc::peek_word(segment, offset);
+    }
+    if (timed) pc::interrupts_enable();
+  }
 }
 
 void sound_error() {
@@ -176,7 +213,8 @@ void sound_error() {
 
 // The resident screen in the block's values until Esc, then the screen, the
 // cursor and its shape as they were. Only in the text modes and on page 0,
-// where the screen is the first 4000 bytes of video memory.
+// where the screen is the start of video memory; the whole page is blanked
+// and the resident screen drawn in its top 25 rows.
 void pop_up(const uint8_t* record) {
   const VideoAnswer mode = video_bios(0x0F00);
   const uint8_t number = static_cast<uint8_t>(mode.ax & 0x7F);  // bit 7: the mode was set keeping the screen
@@ -184,24 +222,39 @@ void pop_up(const uint8_t* record) {
     sound_error();
     return;
   }
+  const Adapter adapter = adapter_of(number);
+  const uint8_t bios_rows = static_cast<uint8_t>(pc::peek(0x40, 0x84) + 1);
+  const uint8_t rows = adapter.rows_kept && bios_rows > kScreenRows ? bios_rows : kScreenRows;
+  if (rows > kMaxRows) {
+    sound_error();
+    return;
+  }
+  const uint16_t cells = static_cast<uint16_t>(rows * kColumns);
   const VideoAnswer cursor = video_bios(0x0300);  // page 0: DX the place, CX the shape
+  uint8_t shape_start = 0, shape_end = 0;
+  if (adapter.crtc_readable) {
+    shape_start = crtc_read(kCursorStart);
+    shape_end = crtc_read(kCursorEnd);
+  }
   detect_video();
-  video_context.wait_for_retrace = false;
-  const bool cga = colour_graphics_adapter(number);
+  video_context.wait_for_retrace = adapter.snow;
   const uint16_t segment = video_context.video_segment;
 
-  if (cga) cga_display(false);  // reading its memory shows snow too
-  for (uint16_t i = 0; i < kScreenBytes; ++i) saved_screen[i] = pc::peek(segment, i);
+  move_cells(segment, cells, false);
   draw_resident_screen(appearance_of_record(record));
-  if (cga) cga_display(true);
+  for (uint16_t i = kScreenRows * kColumns; i < cells; ++i) {
+    pc::poke_word(segment, static_cast<uint16_t>(i * 2), kBlankCell);
+  }
   video_bios(0x0100, 0, kHiddenCursor);
   while (previous_keyboard(0x0000) >> 8 != kScanEsc) {
   }
 
-  if (cga) cga_display(false);
-  for (uint16_t i = 0; i < kScreenBytes; ++i) pc::poke(segment, i, saved_screen[i]);
-  if (cga) cga_display(true);
-  video_bios(0x0100, 0, cursor.cx);
+  move_cells(segment, cells, true);
+  video_bios(0x0100, 0, cursor.cx);  // the BIOS's copy
+  if (adapter.crtc_readable) {       // and what the CRTC held, set there by the program itself perhaps
+    crtc_write(kCursorStart, shape_start);
+    crtc_write(kCursorEnd, shape_end);
+  }
   video_bios(0x0200, 0, 0, cursor.dx);
 }
 
