@@ -149,6 +149,11 @@ const std::vector<Case>& cases() {
       {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k",
        {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
        false},
+      {"\x1bOq\x1bOr\x1bOs\x1bOt\x1bOv\x1bOw\x1bOy",
+       {{0x4F, '1', 0}, {0x50, '2', 0}, {0x51, '3', 0}, {0x4B, '4', 0}, {0x4D, '6', 0}, {0x47, '7', 0},
+        {0x49, '9', 0}},
+       false},
+      {"\x1bOX\x1bOl\x1bO2l", {{0x0D, '=', 0}, {0x33, ',', 0}, {0x33, ',', S}}, false},  // keys the PC keypad lacks
       // The kitty protocol's CSI u where a terminal uses it unasked: Super has no PC key
       {"\x1b[104;9u\x1b[104;3u\x1b[49;6u", {{0x23, 'h', 0}, {0x23, 0, A}, {0x02, 0, S | C}}, false},
       // What the end may still continue: decided by flush()
