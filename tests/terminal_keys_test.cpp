@@ -45,11 +45,13 @@ class Decoder : public ::testing::Test {
     decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
     return keys;
   }
-  Keys feed_bytewise(const std::string& bytes) {
+  Keys feed_bytewise(const std::string& bytes) { return feed_in_pieces(bytes, 1); }
+  // In pieces of 1, 2, ... up to `longest` bytes, and again from 1.
+  Keys feed_in_pieces(const std::string& bytes, size_t longest) {
     Keys keys;
-    for (char c : bytes) {
-      const uint8_t byte = static_cast<uint8_t>(c);
-      decoder.feed(&byte, 1, keys);
+    for (size_t at = 0, size = 1; at < bytes.size(); at += size, size = size % longest + 1) {
+      const std::string piece = bytes.substr(at, size);
+      decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), keys);
     }
     return keys;
   }
@@ -58,6 +60,9 @@ class Decoder : public ::testing::Test {
     decoder.flush(keys);
     return keys;
   }
+  // Every case of the table, each on a decoder of its own.
+  enum class Feeding { kWhole, kByteByByte };
+  void expect_each_case(Feeding feeding);
 
   host::KeyDecoder decoder;
 };
@@ -144,6 +149,11 @@ const std::vector<Case>& cases() {
       {"\x1bOj\x1bOm\x1bOo\x1bOn\x1bO5k",
        {{0x37, '*', 0}, {0x4A, '-', 0}, {0x35, '/', 0}, {0x53, '.', 0}, {0x90, 0, C}},
        false},
+      {"\x1bOq\x1bOr\x1bOs\x1bOt\x1bOv\x1bOw\x1bOy",
+       {{0x4F, '1', 0}, {0x50, '2', 0}, {0x51, '3', 0}, {0x4B, '4', 0}, {0x4D, '6', 0}, {0x47, '7', 0},
+        {0x49, '9', 0}},
+       false},
+      {"\x1bOX\x1bOl\x1bO2l", {{0x0D, '=', 0}, {0x33, ',', 0}, {0x33, ',', S}}, false},  // keys the PC keypad lacks
       // The kitty protocol's CSI u where a terminal uses it unasked: Super has no PC key
       {"\x1b[104;9u\x1b[104;3u\x1b[49;6u", {{0x23, 'h', 0}, {0x23, 0, A}, {0x02, 0, S | C}}, false},
       // What the end may still continue: decided by flush()
@@ -208,11 +218,11 @@ std::string shown(const std::string& bytes) {
   return text;
 }
 
-TEST_F(Decoder, EachSequenceInOnePiece) {
+void Decoder::expect_each_case(Feeding feeding) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(shown(c.bytes));
     decoder = host::KeyDecoder();  // each case on its own: modes seen stay
-    const Keys fed = feed(c.bytes);
+    const Keys fed = feeding == Feeding::kWhole ? feed(c.bytes) : feed_bytewise(c.bytes);
     EXPECT_EQ(decoder.pending(), c.waits);
     if (!c.waits) {
       EXPECT_EQ(fed, c.keys);
@@ -222,16 +232,9 @@ TEST_F(Decoder, EachSequenceInOnePiece) {
   }
 }
 
-TEST_F(Decoder, EachSequenceByteByByte) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(shown(c.bytes));
-    decoder = host::KeyDecoder();  // each case on its own: modes seen stay
-    const Keys fed = feed_bytewise(c.bytes);
-    EXPECT_EQ(decoder.pending(), c.waits);
-    EXPECT_EQ(joined(fed, flush()), c.keys);
-    EXPECT_FALSE(decoder.pending());
-  }
-}
+TEST_F(Decoder, EachSequenceInOnePiece) { expect_each_case(Feeding::kWhole); }
+
+TEST_F(Decoder, EachSequenceByteByByte) { expect_each_case(Feeding::kByteByByte); }
 
 TEST_F(Decoder, ALoneEscWaitsForWhatFollows) {
   EXPECT_TRUE(feed("\x1b").empty());
@@ -399,12 +402,7 @@ std::string garbage(const std::string& favoured) {
 TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
   const std::string garbage = ::garbage("\x1b[O]P;15~A\x07\\\xc3\xe2\x82");
 
-  Keys chunked;
-  for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 41 + 1) {
-    const std::string piece = garbage.substr(at, size);
-    decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), chunked);
-  }
-  decoder.flush(chunked);
+  const Keys chunked = joined(feed_in_pieces(garbage, 41), flush());
   EXPECT_FALSE(decoder.pending());
   EXPECT_FALSE(chunked.empty());
   for (const Key& key : chunked) {
@@ -421,12 +419,7 @@ TEST_F(Decoder, GarbageNeverYieldsAKeyThePcCannotReportAndAlwaysEnds) {
 TEST_F(Decoder, KittyGarbageAlwaysEndsAndPiecesDecodeLikeTheWhole) {
   const std::string garbage = ::garbage("\x1b[;:u~123457690\x1b[57441;2u\x1b[57447u");
   decoder.use_kitty_protocol(true);
-  Keys chunked;
-  for (size_t at = 0, size = 1; at < garbage.size(); at += size, size = size % 37 + 1) {
-    const std::string piece = garbage.substr(at, size);
-    decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), chunked);
-  }
-  decoder.flush(chunked);
+  const Keys chunked = joined(feed_in_pieces(garbage, 37), flush());
   EXPECT_FALSE(decoder.pending());
   EXPECT_FALSE(chunked.empty());
   for (const Key& key : chunked) EXPECT_NE(key.scan, 0);

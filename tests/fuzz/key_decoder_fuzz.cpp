@@ -36,6 +36,34 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
+// The bytes in the pieces that `seed` chooses, and a flush at the end. As
+// reads, each piece is one read() and some are followed by a pause.
+enum class Feeding { kPieces, kReadsWithPauses };
+std::vector<host::Key> decoded_in_pieces(host::KeyDecoder decoder, const uint8_t* bytes, size_t length, uint32_t seed,
+                                         Feeding feeding) {
+  std::vector<host::Key> keys;
+  Pieces pieces{seed};
+  for (size_t done = 0; done < length;) {
+    size_t n = pieces.next_length();
+    if (n > length - done) n = length - done;
+    const size_t before = keys.size();
+    if (feeding == Feeding::kPieces) {
+      decoder.feed(bytes + done, n, keys);
+    } else {
+      decoder.feed_read(bytes + done, n, keys);
+    }
+    check(keys.size() >= before);
+    done += n;
+    if (feeding == Feeding::kReadsWithPauses && pieces.flush_now()) {
+      decoder.flush(keys);
+      check(!decoder.pending());
+    }
+  }
+  decoder.flush(keys);
+  check(!decoder.pending());
+  return keys;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,36 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!at_once.pending());
 
   // The same bytes in pieces, with no pause between them.
-  std::vector<host::Key> split;
-  host::KeyDecoder in_pieces = configured;
-  Pieces pieces{seed};
-  for (size_t done = 0; done < length;) {
-    size_t n = pieces.next_length();
-    if (n > length - done) n = length - done;
-    in_pieces.feed(bytes + done, n, split);
-    done += n;
-  }
-  in_pieces.flush(split);
-  check(!in_pieces.pending());
-  check(same(whole, split));
+  check(same(whole, decoded_in_pieces(configured, bytes, length, seed, Feeding::kPieces)));
 
   // Pauses between some pieces: whatever they decode to, a flush settles it.
-  std::vector<host::Key> paused;
-  host::KeyDecoder with_pauses = configured;
-  Pieces timing{seed};
-  for (size_t done = 0; done < length;) {
-    size_t n = timing.next_length();
-    if (n > length - done) n = length - done;
-    size_t before = paused.size();
-    with_pauses.feed_read(bytes + done, n, paused);
-    check(paused.size() >= before);
-    done += n;
-    if (timing.flush_now()) {
-      with_pauses.flush(paused);
-      check(!with_pauses.pending());
-    }
-  }
-  with_pauses.flush(paused);
-  check(!with_pauses.pending());
+  decoded_in_pieces(configured, bytes, length, seed, Feeding::kReadsWithPauses);
   return 0;
 }

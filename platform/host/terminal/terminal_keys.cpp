@@ -112,8 +112,9 @@ constexpr NamedKey kDelete = {0x53, 0x53, 0x93, 0xA3};
 constexpr NamedKey kBackTab = {0x0F, 0x0F, 0x94, 0xA5};  // Shift+Tab
 
 // Alt wins over Ctrl and Ctrl over Shift, as in the BIOS; every key held is
-// still in the shift state.
-Key named(const NamedKey& key, uint8_t shift) {
+// still in the shift state. A keypad key types its character but with Ctrl
+// or Alt.
+Key named(const NamedKey& key, uint8_t shift, uint8_t character = 0) {
   uint8_t scan = key.plain;
   if (shift & kAlt) {
     scan = key.alt;
@@ -122,47 +123,34 @@ Key named(const NamedKey& key, uint8_t shift) {
   } else if (shift & kShifts) {
     scan = key.shifted;
   }
-  return {scan, 0, shift};
+  return {scan, shift & (kCtrl | kAlt) ? uint8_t{0} : character, shift};
 }
 
-// The keypad in the kitty protocol's order (its codes 57399 on); the
-// application keypad's SS3 forms index it too.
+// The keypad in the kitty protocol's order (its codes 57399 on), with the
+// finals of the application keypad's SS3 forms.
 struct KeypadKey {
   uint8_t character;  // typed alone or with Shift
   NamedKey key;
+  uint8_t ss3;  // ESC O with this final; 0 for none
 };
 constexpr KeypadKey kKeypad[] = {
-    {'0', kInsert}, {'1', kEnd}, {'2', kDown}, {'3', kPageDown}, {'4', kLeft},
-    {'5', kCenter}, {'6', kRight}, {'7', kHome}, {'8', kUp}, {'9', kPageUp},
-    {'.', kDelete}, {'/', {0x35, 0x35, 0x95, 0xA4}}, {'*', {0x37, 0x37, 0x96, 0x37}},
-    {'-', {0x4A, 0x4A, 0x8E, 0x4A}}, {'+', {0x4E, 0x4E, 0x90, 0x4E}}, {0x0D, {0x1C, 0x1C, 0x1C, 0xA6}},
-    {'=', {0x0D, 0x0D, 0x0D, 0x83}}, {',', {0x33, 0x33, 0x33, 0x33}},  // keys the PC keypad lacks
-    {0, kLeft}, {0, kRight}, {0, kUp}, {0, kDown}, {0, kPageUp}, {0, kPageDown},
-    {0, kHome}, {0, kEnd}, {0, kInsert}, {0, kDelete}, {0, kCenter},
+    {'0', kInsert, 'p'}, {'1', kEnd, 'q'},   {'2', kDown, 'r'}, {'3', kPageDown, 's'}, {'4', kLeft, 't'},
+    {'5', kCenter, 'u'}, {'6', kRight, 'v'}, {'7', kHome, 'w'}, {'8', kUp, 'x'},       {'9', kPageUp, 'y'},
+    {'.', kDelete, 'n'}, {'/', {0x35, 0x35, 0x95, 0xA4}, 'o'},  {'*', {0x37, 0x37, 0x96, 0x37}, 'j'},
+    {'-', {0x4A, 0x4A, 0x8E, 0x4A}, 'm'}, {'+', {0x4E, 0x4E, 0x90, 0x4E}, 'k'}, {0x0D, {0x1C, 0x1C, 0x1C, 0xA6}, 'M'},
+    {'=', {0x0D, 0x0D, 0x0D, 0x83}, 'X'}, {',', {0x33, 0x33, 0x33, 0x33}, 'l'},  // keys the PC keypad lacks
+    {0, kLeft, 0}, {0, kRight, 0}, {0, kUp, 0},     {0, kDown, 0},   {0, kPageUp, 0}, {0, kPageDown, 0},
+    {0, kHome, 0}, {0, kEnd, 0},   {0, kInsert, 0}, {0, kDelete, 0}, {0, kCenter, 0},
 };
 constexpr unsigned kKittyKeypad = 57399;
 constexpr unsigned kKeypadCount = sizeof kKeypad / sizeof kKeypad[0];
 
-Key keypad(const KeypadKey& key, uint8_t shift) {
-  Key out = named(key.key, shift);
-  if (!(shift & (kCtrl | kAlt))) out.character = key.character;
-  return out;
-}
-
-// The application keypad's SS3 finals, as kKeypad indexes.
-int application_keypad(uint8_t final) {
-  if (final >= 'p' && final <= 'y') return final - 'p';
-  switch (final) {
-    case 'n': return 10;
-    case 'o': return 11;
-    case 'j': return 12;
-    case 'm': return 13;
-    case 'k': return 14;
-    case 'M': return 15;
-    case 'X': return 16;
-    case 'l': return 17;
-    default: return -1;
+// The application keypad's key of an SS3 final, or none.
+const KeypadKey* application_keypad(uint8_t final) {
+  for (const KeypadKey& key : kKeypad) {
+    if (key.ss3 != 0 && key.ss3 == final) return &key;
   }
+  return nullptr;
 }
 
 // The typing key of `code` (an ASCII character, Tab, Enter, Esc or Backspace)
@@ -296,9 +284,57 @@ const NamedKey* numbered(unsigned number, uint8_t& shift) {
   }
 }
 
-// A key of the kitty protocol's CSI code u form, pressed (event 1), repeated
-// (2) or released (3). Modifier keys alone change the shift state only.
-Step kitty_key(size_t end, unsigned code, unsigned event, uint8_t shift, State& state) {
+// A control sequence read: its introducer, up to three numeric parameters,
+// the kitty protocol's event type and the final byte.
+struct ControlSequence {
+  bool ss3;  // ESC O rather than ESC [
+  bool alt;  // after one more ESC
+  uint8_t final;
+  unsigned parameters[3];
+  size_t count;    // of parameters given
+  unsigned event;  // 1 pressed, 2 repeated, 3 released
+  size_t length;   // bytes taken from the front
+};
+
+// The bytes between the introducer and the final byte: numbers apart by ;,
+// each with a sub-parameter after a colon where the kitty protocol may send
+// one (the event type follows the modifiers). False where they make no key:
+// private markers, intermediates, more parameters, an unknown event.
+bool read_parameters(const uint8_t* bytes, size_t length, bool kitty, ControlSequence& seq) {
+  bool sub = false;
+  unsigned value = 0;
+  auto close = [&] {  // the number or sub-parameter just read
+    if (!sub) {
+      seq.parameters[seq.count] = value;
+    } else if (seq.count == 1) {
+      seq.event = value;
+    }
+    ++seq.count;
+    sub = false;
+    value = 0;
+  };
+  for (size_t k = 0; k < length; ++k) {
+    const uint8_t c = bytes[k];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (value > 99999) value = 99999;
+    } else if (c == ';' && seq.count < 2) {
+      close();
+    } else if (c == ':' && kitty && !sub) {
+      seq.parameters[seq.count] = value;
+      sub = true;
+      value = 0;
+    } else {
+      return false;
+    }
+  }
+  if (length > 0) close();
+  return seq.event >= 1 && seq.event <= 3;
+}
+
+// The kitty protocol's modifier and lock keys alone: they change the shift
+// state and are no key (true).
+bool kitty_state_key(unsigned code, unsigned event, uint8_t shift, State& state) {
   if (code >= kKittyModifiers && code < kKittyModifiers + 12) {
     const uint16_t bit = static_cast<uint16_t>(1u << (code - kKittyModifiers));
     if (event == 3) {
@@ -306,24 +342,139 @@ Step kitty_key(size_t end, unsigned code, unsigned event, uint8_t shift, State& 
     } else {
       state.held |= bit;
     }
-    state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
-    return drop(end);
+  } else if (code == kKittyScrollLock) {
+    if (event == 1) state.locks ^= kScrollLock;
+  } else if (code != kKittyCapsLock && code != kKittyNumLock) {
+    return false;
   }
-  if (code == kKittyCapsLock || code == kKittyNumLock || code == kKittyScrollLock) {
-    if (code == kKittyScrollLock && event == 1) state.locks ^= kScrollLock;
-    state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
-    return drop(end);
-  }
-  if (state.kitty) note_modifiers(state, shift);
-  if (event == 2 || event == 3) return drop(end);
-  Key key = {0, 0, 0};
-  if (code >= kKittyKeypad && code < kKittyKeypad + kKeypadCount) {
-    return deliver(end, keypad(kKeypad[code - kKittyKeypad], shift));
-  }
-  return typing_key(code, shift, false, key) ? deliver(end, key) : drop(end);
+  state.locks = static_cast<uint8_t>((state.locks & kScrollLock) | (shift & (kCapsLock | kNumLock)));
+  return true;
 }
 
-// ESC [ or ESC O at b[start]; `alt` when it came after one more ESC.
+// kitty: CSI code u, CSI code;mods u, CSI code;mods:event u; see the kitty keyboard protocol's documentation.
+// Presses are keys; repeats, releases and modifier keys alone change the shift state only.
+Step kitty_key(const ControlSequence& seq, State& state) {
+  const unsigned code = seq.parameters[0];
+  uint8_t shift = 0;
+  if (seq.ss3 || seq.count == 0 || !modifier_shift(seq.count > 1 ? seq.parameters[1] : 1, true, state, shift)) {
+    return drop(seq.length);
+  }
+  if (seq.alt) shift |= kAlt;
+  if (kitty_state_key(code, seq.event, shift, state)) return drop(seq.length);
+  if (state.kitty) note_modifiers(state, shift);
+  if (seq.event != 1) return drop(seq.length);
+  if (code >= kKittyKeypad && code < kKittyKeypad + kKeypadCount) {
+    const KeypadKey& pad = kKeypad[code - kKittyKeypad];
+    return deliver(seq.length, named(pad.key, shift, pad.character));
+  }
+  Key key = {0, 0, 0};
+  return typing_key(code, shift, false, key) ? deliver(seq.length, key) : drop(seq.length);
+}
+
+// xterm's modifyOtherKeys: CSI 27;mods;code ~; see xterm(1), its formatOtherKeys resource.
+// `code` is the character typed (foot's Ctrl+Enter comes so too).
+Step modify_other_keys_key(const ControlSequence& seq, State& state) {
+  const unsigned code = seq.parameters[2];
+  uint8_t shift = 0;
+  if (seq.ss3 || !modifier_shift(seq.parameters[1], state.kitty, state, shift)) return drop(seq.length);
+  if (seq.alt) shift |= kAlt;
+  Key key = {0, 0, 0};
+  if (!typing_key(code, shift, true, key)) return drop(seq.length);
+  if ((shift & kCtrl) && is_letter(static_cast<uint8_t>(code))) state.ctrl_letters_encoded = true;
+  return deliver(seq.length, key);
+}
+
+// What a sequence in one of the named keys' forms says: the key (none: no
+// key), its modifier parameter, the shift keys the form itself says are
+// held, and the character of a keypad key.
+struct NamedForm {
+  const NamedKey* key;
+  unsigned modifier;
+  uint8_t extra;
+  uint8_t character;
+};
+
+// The named key pressed, with its form's shift state. With the kitty
+// protocol these forms too report the modifiers in force, and releases.
+Step named_key(const ControlSequence& seq, const NamedForm& form, State& state) {
+  uint8_t shift = 0;
+  if (form.key == nullptr || !modifier_shift(form.modifier, state.kitty, state, shift)) return drop(seq.length);
+  if (state.kitty) note_modifiers(state, shift);
+  if (seq.event != 1) return drop(seq.length);
+  if (form.key == &kBackTab) shift |= kLeftShift;
+  shift |= form.extra;
+  if (seq.alt) shift |= kAlt;
+  return deliver(seq.length, named(*form.key, shift, form.character));
+}
+
+// CSI n ~ and rxvt's forms of it: the VT220 key numbered n, with xterm's
+// modifiers as a second parameter.
+Step numbered_key(const ControlSequence& seq, uint8_t extra, State& state) {
+  if (seq.ss3 || seq.count == 0) return drop(seq.length);
+  const NamedKey* key = numbered(seq.parameters[0], extra);
+  return named_key(seq, {key, seq.count == 2 ? seq.parameters[1] : 1, extra, 0}, state);
+}
+
+// VT220: CSI n ~ and CSI n;mods ~; see xterm's control sequences (ctlseqs), "PC-Style Function Keys".
+Step vt220_key(const ControlSequence& seq, State& state) { return numbered_key(seq, 0, state); }
+
+// rxvt: CSI n ^, CSI n $, CSI n @, CSI a..d and SS3 a..d; see rxvt-unicode's rxvt(7), "Key Codes".
+// ^ is Ctrl, $ Shift, @ both; the cursor keys' a..d are Shift after CSI, Ctrl after SS3.
+Step rxvt_key(const ControlSequence& seq, State& state) {
+  const NamedKey* cursor = rxvt_cursor(seq.final);
+  if (cursor != nullptr) {
+    if (seq.count != 0) return drop(seq.length);
+    return named_key(seq, {cursor, 1, seq.ss3 ? kCtrl : kLeftShift, 0}, state);
+  }
+  uint8_t extra = 0;
+  if (seq.final == '^' || seq.final == '@') extra |= kCtrl;
+  if (seq.final == '@' || seq.final == '$') extra |= kLeftShift;
+  return numbered_key(seq, extra, state);
+}
+
+// Lettered: CSI letter, SS3 letter, CSI 1;mods letter; see xterm's ctlseqs, "PC-Style Function Keys".
+// Old xterms send SS3 mods letter; the application keypad sends SS3 letters of its own. st sends
+// CSI 4 h for Insert (CSI 4 l with Shift) and CSI P for Delete (its config.def.h).
+Step lettered_key(const ControlSequence& seq, State& state) {
+  const uint8_t final = seq.final;
+  if (!seq.ss3 && seq.count <= 1 && (final == 'h' || final == 'l') && seq.parameters[0] == 4) {
+    const uint8_t extra = final == 'l' ? kLeftShift : 0;
+    return named_key(seq, {&kInsert, 1, extra, 0}, state);
+  }
+  if (!seq.ss3 && seq.count == 0 && final == 'P' && !state.kitty) {
+    return named_key(seq, {&kDelete, 1, 0, 0}, state);  // F1 is SS3 P outside the kitty protocol
+  }
+  const KeypadKey* pad = seq.ss3 ? application_keypad(final) : nullptr;
+  NamedForm form = {pad ? &pad->key : lettered(final, seq.ss3), 1, 0, pad ? pad->character : uint8_t{0}};
+  if (seq.count == 1) form.modifier = seq.parameters[0];  // old xterm: ESC O 5 A
+  if (seq.count == 2) {
+    if (seq.parameters[0] > 1) return drop(seq.length);
+    form.modifier = seq.parameters[1];
+  }
+  return named_key(seq, form, state);
+}
+
+// The key of a control sequence, by the protocol whose form it has.
+Step sequence_key(const ControlSequence& seq, State& state) {
+  const uint8_t final = seq.final;
+  if (final == 'u') return kitty_key(seq, state);
+  if (final == '~' && seq.count == 3 && seq.parameters[0] == 27) return modify_other_keys_key(seq, state);
+  if (seq.count == 3) return drop(seq.length);  // no other form has three parameters
+  if (final == '~') return vt220_key(seq, state);
+  if (final == '^' || final == '$' || final == '@' || rxvt_cursor(final) != nullptr) return rxvt_key(seq, state);
+  return lettered_key(seq, state);
+}
+
+// The linux console: CSI [ A..E, its F1..F5; see its terminfo entry (kf1..kf5). `end` follows the second [.
+Step linux_console_key(const uint8_t* b, size_t n, bool at_end, size_t end, bool alt) {
+  if (end == n) return at_end ? drop(n) : need_more();
+  const uint8_t letter = b[end];
+  if (letter >= 'A' && letter <= 'E') return deliver(end + 1, named(kFunctionKeys[letter - 'A'], alt ? kAlt : 0));
+  return drop(ends_control_sequence(letter) ? end + 1 : end);
+}
+
+// ESC [ or ESC O at b[start]; `alt` when it came after one more ESC. Where
+// it ends, then the forms without parameters, then the parameters read.
 Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, bool alt, State& state) {
   const bool ss3 = b[start + 1] == 'O';
   const size_t body = start + 2;
@@ -343,15 +494,7 @@ Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, boo
     if (i == body) return deliver(2, alt_with_character(alt ? kEsc : b[1], state));
     return drop(i);
   }
-
-  if (!ss3 && i == body && final == '[') {  // the linux console's F1..F5
-    if (end == n) return at_end ? drop(n) : need_more();
-    const uint8_t letter = b[end];
-    if (letter >= 'A' && letter <= 'E') {
-      return deliver(end + 1, named(kFunctionKeys[letter - 'A'], alt ? kAlt : 0));
-    }
-    return drop(ends_control_sequence(letter) ? end + 1 : end);
-  }
+  if (!ss3 && i == body && final == '[') return linux_console_key(b, n, at_end, end, alt);
   if (!ss3 && i == body && final == 'M') {  // an X10 mouse report: three raw bytes follow
     if (n < end + 3) return at_end ? drop(n) : need_more();
     return drop(end + 3);
@@ -361,90 +504,9 @@ Step control_sequence(const uint8_t* b, size_t n, bool at_end, size_t start, boo
     if (final == 'c') state.attributes_answered = true;
     return drop(end);
   }
-
-  // Up to three parameters, each with one sub-parameter (the kitty
-  // protocol's event type follows the modifiers after a colon).
-  const bool kitty = state.kitty || final == 'u';
-  unsigned parameters[3] = {0, 0, 0};
-  unsigned event = 1;
-  size_t count = 0;
-  bool sub = false;
-  unsigned value = 0;
-  for (size_t k = body; k < i; ++k) {
-    if (b[k] >= '0' && b[k] <= '9') {
-      value = value * 10 + (b[k] - '0');
-      if (value > 99999) value = 99999;
-    } else if (b[k] == ';' && count < 2) {
-      if (sub && count == 1) event = value; else if (!sub) parameters[count] = value;
-      ++count;
-      sub = false;
-      value = 0;
-    } else if (b[k] == ':' && kitty && !sub) {
-      parameters[count] = value;
-      sub = true;
-      value = 0;
-    } else {
-      return drop(end);  // private markers, intermediates, more parameters: not a key
-    }
-  }
-  if (i > body) {
-    if (sub && count == 1) event = value; else if (!sub) parameters[count] = value;
-    ++count;
-  }
-  if (event < 1 || event > 3) return drop(end);
-
-  uint8_t shift = 0;
-  if (final == 'u') {
-    if (ss3 || count == 0 || !modifier_shift(count > 1 ? parameters[1] : 1, true, state, shift)) return drop(end);
-    if (alt) shift |= kAlt;
-    return kitty_key(end, parameters[0], event, shift, state);
-  }
-  if (final == '~' && count == 3 && parameters[0] == 27) {  // xterm's modifyOtherKeys
-    Key key = {0, 0, 0};
-    if (ss3 || !modifier_shift(parameters[1], state.kitty, state, shift)) return drop(end);
-    if (alt) shift |= kAlt;
-    if (!typing_key(parameters[2], shift, true, key)) return drop(end);
-    if ((shift & kCtrl) && is_letter(static_cast<uint8_t>(parameters[2]))) state.ctrl_letters_encoded = true;
-    return deliver(end, key);
-  }
-  if (count == 3) return drop(end);
-
-  const NamedKey* key = nullptr;
-  const KeypadKey* pad = nullptr;
-  unsigned modifier = 1;
-  uint8_t extra = 0;  // shift keys that the form itself says are held
-  if (final == '~' || final == '^' || final == '@' || final == '$') {
-    if (ss3 || count == 0) return drop(end);
-    key = numbered(parameters[0], extra);
-    if (count == 2) modifier = parameters[1];
-    if (final == '^' || final == '@') extra |= kCtrl;
-    if (final == '@' || final == '$') extra |= kLeftShift;
-  } else if (!ss3 && count <= 1 && (final == 'h' || final == 'l') && parameters[0] == 4) {
-    key = &kInsert;  // st's Insert, and with Shift
-    if (final == 'l') extra = kLeftShift;
-  } else if (!ss3 && count == 0 && final == 'P' && !state.kitty) {
-    key = &kDelete;  // st's Delete; F1 is SS3 P outside the kitty protocol
-  } else if (rxvt_cursor(final) != nullptr) {
-    if (count != 0) return drop(end);
-    key = rxvt_cursor(final);
-    extra = ss3 ? kCtrl : kLeftShift;
-  } else {
-    const int index = ss3 ? application_keypad(final) : -1;
-    if (index >= 0) pad = &kKeypad[index];
-    key = pad ? &pad->key : lettered(final, ss3);
-    if (count == 1) modifier = parameters[0];  // old xterm: ESC O 5 A
-    if (count == 2) {
-      if (parameters[0] > 1) return drop(end);
-      modifier = parameters[1];
-    }
-  }
-  if (key == nullptr || !modifier_shift(modifier, state.kitty, state, shift)) return drop(end);
-  if (state.kitty) note_modifiers(state, shift);
-  if (event != 1) return drop(end);
-  if (key == &kBackTab) shift |= kLeftShift;
-  shift |= extra;
-  if (alt) shift |= kAlt;
-  return deliver(end, pad ? keypad(*pad, shift) : named(*key, shift));
+  ControlSequence seq = {ss3, alt, final, {0, 0, 0}, 0, 1, end};
+  if (!read_parameters(b + body, i - body, state.kitty || final == 'u', seq)) return drop(end);
+  return sequence_key(seq, state);
 }
 
 // A terminal's answer (OSC or DCS), up to BEL or ST. Only taken as one when a
