@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/fault_files.h"
 #include "tests/harness.h"
@@ -275,6 +277,75 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
       EXPECT_EQ(read_file(target), saved);
     } else {
       run.type("y");  // the create offer
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), kept);
+    }
+  }
+}
+
+// The same rule for every link on the way: VARKE.CFG a chain of links, or a
+// link through a linked directory, is followed only when each link is root's
+// (here the user's own); another user's anywhere in it stops the open. No
+// more links than the kernel follows, 40.
+TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const std::string target = dir.file("target");
+  std::string kept = custom_record() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  std::string saved = kept;
+  saved[33] = '\0';
+  const std::string sub = dir.file("sub");
+  struct Link {
+    std::string name;
+    std::string points_to;
+    uid_t owner;
+  };
+  // A chain VARKE.CFG -> l1 -> ... -> target, with these owners in turn.
+  auto chain = [&](const std::vector<uid_t>& owners) {
+    std::vector<Link> links;
+    for (size_t i = 0; i < owners.size(); ++i) {
+      std::string name = i == 0 ? "VARKE.CFG" : "l" + std::to_string(i);
+      std::string next = i + 1 == owners.size() ? "target" : "l" + std::to_string(i + 1);
+      if (i == 1) next = dir.file(next);  // an absolute target among them
+      links.push_back({name, next, owners[i]});
+    }
+    return links;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;
+    bool followed;
+  } cases[] = {
+      {"two links, root's", chain({0, 0}), true},
+      {"three links, root's", chain({0, 0, 0}), true},
+      {"two links, the other's first", chain({kNobody, 0}), false},
+      {"two links, the other's last", chain({0, kNobody}), false},
+      {"three links, the other's first", chain({kNobody, 0, 0}), false},
+      {"three links, the other's in the middle", chain({0, kNobody, 0}), false},
+      {"three links, the other's last", chain({0, 0, kNobody}), false},
+      {"40 links, root's", chain(std::vector<uid_t>(40, 0)), true},
+      {"41 links, root's", chain(std::vector<uid_t>(41, 0)), false},
+      {"through root's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", 0}}, true},
+      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", kNobody}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    write_file(target, kept);
+    for (const Link& link : c.links) {
+      const std::string path = dir.file(link.name);
+      ASSERT_EQ(symlink(link.points_to.c_str(), path.c_str()), 0);
+      ASSERT_EQ(lchown(path.c_str(), link.owner, link.owner), 0);
+    }
+    host::ScriptedPc run;
+    run.type("\x1By");
+    if (c.followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved);
+    } else {
+      run.type("y");  // the create offer, which cannot replace the link
       EXPECT_EQ(run_varkecfg(run, dir), 3);
       EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
       EXPECT_EQ(read_file(target), kept);

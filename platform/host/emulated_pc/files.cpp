@@ -79,28 +79,90 @@ pc::File* keep(FILE* stream) {
 
 // A symbolic link is followed only when it is the user's own or root's, in
 // any directory: one planted by someone else could aim the save at any file
-// the user may write. The link's owner and target are read from the link
-// itself, so that no other link can take its place in between. The program's
-// names lie in the current directory, so a relative target is relative to it.
-int open_following_trusted_link(const char* name, int flags) {
-  int fd = open(name, flags | O_NOFOLLOW);
-  if (fd >= 0 || errno != ELOOP) return fd;
-  int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (link < 0) return -1;
-  struct stat st;
-  char target[PATH_MAX];
-  ssize_t length = -1;
-  if (fstatat(link, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-      (st.st_uid == geteuid() || st.st_uid == 0)) {
-    length = readlinkat(link, "", target, sizeof target);
-  }
-  ::close(link);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
-    errno = EACCES;
+// the user may write. So the name is resolved one step at a time, each
+// directory and link opened without following anything, and each link's
+// owner and target read from the link itself, so that no other link can take
+// its place in between. Gives the last step opened with `flags`; a link that
+// fails the rule, or more of them than the kernel follows, fails the open.
+constexpr int kMaxLinks = 40;  // as the kernel's own bound
+
+int open_following_trusted_links(const char* name, int flags) {
+  char path[PATH_MAX];  // what is left to resolve, from `at` on
+  if (strlen(name) >= sizeof path) {
+    errno = ENAMETOOLONG;
     return -1;
   }
-  target[length] = '\0';
-  return open(target, flags);
+  strcpy(path, name);
+  int directory = AT_FDCWD;
+  auto step_into = [&directory](int next) {
+    if (directory != AT_FDCWD) ::close(directory);
+    directory = next;
+  };
+  int links = 0;
+  size_t at = 0;
+  for (;;) {
+    if (path[at] == '/') {
+      int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0) break;
+      step_into(root);
+      while (path[at] == '/') ++at;
+    }
+    size_t end = at;
+    while (path[end] != '\0' && path[end] != '/') ++end;
+    size_t next = end;
+    while (path[next] == '/') ++next;
+    const bool last = path[next] == '\0';
+    char step[PATH_MAX];
+    memcpy(step, path + at, end - at);
+    step[end - at] = '\0';
+    if (step[0] == '\0') strcpy(step, ".");  // a name of slashes alone
+    int opened = openat(directory, step, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (opened < 0) break;
+    if (fstat(opened, &st) != 0) {
+      ::close(opened);
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      ssize_t length = -1;
+      if ((st.st_uid == geteuid() || st.st_uid == 0) && ++links <= kMaxLinks) {
+        length = readlinkat(opened, "", target, sizeof target);
+      }
+      ::close(opened);
+      const size_t rest = strlen(path + end);
+      if (length <= 0 || static_cast<size_t>(length) + rest >= sizeof target) {
+        errno = links > kMaxLinks ? ELOOP : EACCES;
+        break;
+      }
+      // The link's target, then what followed the link: resolved from the
+      // link's own directory, or from the root for an absolute target.
+      memcpy(target + length, path + end, rest + 1);
+      strcpy(path, target);
+      at = 0;
+      continue;
+    }
+    if (last) {
+      ::close(opened);
+      // Not a link a moment ago; one put there since fails.
+      int fd = openat(directory, step, flags | O_NOFOLLOW);
+      int saved_errno = errno;
+      step_into(AT_FDCWD);
+      errno = saved_errno;
+      return fd;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(opened);
+      errno = ENOTDIR;
+      break;
+    }
+    step_into(opened);
+    at = next;
+  }
+  int saved_errno = errno;
+  step_into(AT_FDCWD);
+  errno = saved_errno;
+  return -1;
 }
 
 }  // namespace
@@ -109,7 +171,7 @@ int open_following_trusted_link(const char* name, int flags) {
 // A file without any write permission is read-only, as DOS's attribute, also
 // for root.
 FILE* FileLayer::open_update(const char* name) {
-  int fd = open_following_trusted_link(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  int fd = open_following_trusted_links(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
