@@ -541,6 +541,62 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
   }
 }
 
+// While the user edits, VARKE.CFG is removed, renamed, or another file is
+// renamed over it. The answer Y then cannot save under that name: a failed
+// write, with its message and the normal end, and nothing written through
+// the file still open; whatever now stands under the name stays as it is.
+TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
+  const std::string cfg_path = cfg;
+  const std::string other = dir.file("other");
+  const std::string renamed = dir.file("renamed");
+  const std::string theirs = default_record() + "theirs";
+  const std::string mine = custom_record();
+  struct Case {
+    const char* what;
+    bool existing;
+    std::function<void()> meanwhile;
+    std::set<std::string> left;
+    std::string under_the_name;
+  } cases[] = {
+      {"existing, removed", true, [cfg_path] { unlink(cfg_path.c_str()); }, {}, ""},
+      {"existing, renamed", true, [cfg_path, renamed] { rename(cfg_path.c_str(), renamed.c_str()); }, {"renamed"}, ""},
+      {"existing, another renamed over it", true,
+       [cfg_path, other, theirs] {
+         write_file(other, theirs);
+         rename(other.c_str(), cfg_path.c_str());
+       },
+       {"VARKE.CFG"}, theirs},
+      {"new, removed", false, [cfg_path] { unlink(cfg_path.c_str()); }, {}, ""},
+      {"new, another renamed over it", false,
+       [cfg_path, other, theirs] {
+         write_file(other, theirs);
+         rename(other.c_str(), cfg_path.c_str());
+       },
+       {"VARKE.CFG"}, theirs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    if (c.existing) write_file(cfg, mine);
+    host::ScriptedPc run;
+    if (!c.existing) run.type("y");
+    run.pause(c.meanwhile);
+    run.type("\x1By");
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(),
+              crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion +
+                   "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(names_in(dir), c.left);
+    if (c.left.count("VARKE.CFG")) {
+      EXPECT_EQ(read_file(cfg), c.under_the_name);
+    }
+    if (c.left.count("renamed")) {
+      EXPECT_EQ(read_file(renamed), mine);
+    }
+  }
+}
+
 TEST_F(ConfigDialogues, FailedDeleteOfANewFileIsReported) {
   FaultyFiles files;
   files.fail_remove = true;

@@ -12,9 +12,14 @@
 
 #include "platform/pc.h"
 
+namespace {
+constexpr size_t kMaxNameLength = 64;  // far more than the program's names
+}  // namespace
+
 struct pc::File {
   FILE* stream;
   bool written;
+  char name[kMaxNameLength];  // as opened; a longer one never matches again
 };
 
 namespace host {
@@ -28,7 +33,6 @@ FileLayer* current_layer = &plain_layer;
 
 // The file this run created, known by name and identity, so that only that
 // file is ever discarded.
-constexpr size_t kMaxNameLength = 64;
 char created_name[kMaxNameLength];
 dev_t created_device;
 ino_t created_inode;
@@ -65,11 +69,12 @@ int close_file(pc::File& file) {
   return synced == 0 && closed == 0 ? 0 : -1;
 }
 
-pc::File* keep(FILE* stream) {
+pc::File* keep(FILE* stream, const char* name) {
   if (!stream) return nullptr;
   for (pc::File& file : open_files) {
     if (!file.stream) {
       file.stream = stream;
+      snprintf(file.name, sizeof file.name, "%s", name);
       return &file;
     }
   }
@@ -165,6 +170,18 @@ int open_following_trusted_links(const char* name, int flags) {
   return -1;
 }
 
+// Whether the name still refers to the open file: another program may have
+// removed or renamed it, or put another file in its place, meanwhile.
+bool still_named(const pc::File& file) {
+  int named = open_following_trusted_links(file.name, O_PATH | O_CLOEXEC);
+  if (named < 0) return false;
+  struct stat now, open_one;
+  bool same = fstat(named, &now) == 0 && fstat(fileno(file.stream), &open_one) == 0 &&
+              now.st_dev == open_one.st_dev && now.st_ino == open_one.st_ino;
+  ::close(named);
+  return same;
+}
+
 }  // namespace
 
 // Never waits: a FIFO or device with nothing to read fails the read instead.
@@ -218,9 +235,9 @@ void discard_unsaved_new_file() {
 
 namespace pc {
 
-File* file_open_update(const char* name) { return host::keep(host::file_layer().open_update(name)); }
+File* file_open_update(const char* name) { return host::keep(host::file_layer().open_update(name), name); }
 File* file_create_new(const char* name) {
-  File* file = host::keep(host::file_layer().create_new(name));
+  File* file = host::keep(host::file_layer().create_new(name), name);
   if (file) host::note_created(name, file->stream);
   return file;
 }
@@ -229,7 +246,10 @@ uint16_t file_read(File* file, void* buffer, uint16_t size, uint16_t count) {
   return static_cast<uint16_t>(host::file_layer().read(file->stream, buffer, size, count));
 }
 
+// Through the stream only while its name still means it: the save is meant
+// for the file under that name, not for one removed or replaced meanwhile.
 uint16_t file_write(File* file, const void* buffer, uint16_t size, uint16_t count) {
+  if (!host::still_named(*file)) return 0;
   file->written = true;
   return static_cast<uint16_t>(host::file_layer().write(file->stream, buffer, size, count));
 }
