@@ -204,6 +204,8 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     size_t after_name = stat.rfind(')');
     return after_name != std::string::npos && after_name + 2 < stat.size() && stat[after_name + 2] == 'T';
   }
+  // The terminal takes no more output, as under XOFF, or takes it again.
+  void hold_output(bool held) { tcflow(slave_, held ? TCOOFF : TCOON); }
   // The terminal goes away, as when its window is closed.
   void hang_up() {
     close(master_);
@@ -393,6 +395,69 @@ TEST(Terminal, SignalsEndTheRunWhileTheTerminalReadsNothing) {
     ASSERT_GE(status, 0) << "still running with nothing read";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(run.restored());
+  }
+}
+
+// A Y while the terminal takes no output (XOFF, a window that holds it): the
+// record is in VARKE.CFG before the messages wait for the terminal, so that
+// none of the ways the run ends then loses it, and with the output taken
+// again the messages come as always. At the last wait, once every message is
+// written (here into a file), a signal still ends the run at once.
+TEST(Terminal, YesIsSavedBeforeAnyWaitForTheTerminal) {
+  enum Ending { kTaken, kTerminated, kClosed, kTerminatedAtTheEnd };
+  for (Ending ending : {kTaken, kTerminated, kClosed, kTerminatedAtTheEnd}) {
+    SCOPED_TRACE(ending == kTaken ? "output taken again" : ending == kTerminated ? "SIGTERM" : ending == kClosed
+                                                                                 ? "terminal closed"
+                                                                                 : "SIGTERM at the last wait");
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string cfg = dir.file("VARKE.CFG");
+    const std::string messages = elsewhere.file("messages.txt");
+    testing_support::write_file(cfg, default_record());
+    std::string saved = default_record();
+    saved[6] = 0x41;  // Down on the Title, from 40h
+    RunOptions options;
+    if (ending == kTerminatedAtTheEnd) options.stdout_path = messages;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
+    if (run.system_call().empty()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+    run.send("\x1b[B");
+    run.settle(200);  // Down alone, before Esc follows
+    run.send("\x1b");
+    if (ending == kTerminatedAtTheEnd) {
+      ASSERT_TRUE(run.wait_for([&] { return read_file(messages).find(kSaveQuestion) != std::string::npos; }));
+    } else {
+      ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    }
+    run.settle(100);
+    run.hold_output(true);
+    run.send("y");
+    ASSERT_TRUE(run.wait_for([&] { return run.blocked_writing(); })) << run.system_call();
+    EXPECT_EQ(read_file(cfg), saved);
+    if (ending == kTerminatedAtTheEnd) {
+      EXPECT_NE(read_file(messages).find("VARKECFG Run Complete\r\n"), std::string::npos) << read_file(messages);
+    }
+    int status = -1;
+    if (ending == kTaken) {
+      run.hold_output(false);
+      status = run.finish();
+      EXPECT_TRUE(exited_with(status, 0)) << status;
+      EXPECT_TRUE(run.screen.shows(std::string(kSaveQuestion) + "YES"));
+      for (const char* line : {"Configuration File Updated...", "Resident Portion Of VARKE Is Not Loaded...",
+                               "Successful Update Complete", "VARKECFG Run Complete"}) {
+        EXPECT_TRUE(run.screen.shows(line)) << line;
+      }
+    } else if (ending == kClosed) {
+      run.hang_up();
+      status = run.finish_unread(5000);
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    } else {
+      kill(run.pid(), SIGTERM);
+      status = run.finish_unread(5000);  // far more than it needs, far less than never
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_TRUE(run.restored());
+    }
+    EXPECT_EQ(read_file(cfg), saved);
   }
 }
 

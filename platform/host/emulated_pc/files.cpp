@@ -19,6 +19,7 @@ constexpr size_t kMaxNameLength = 64;  // far more than the program's names
 struct pc::File {
   FILE* stream;
   bool written;
+  bool lost;  // written bytes that did not reach the file
   char name[kMaxNameLength];  // as opened; a longer one never matches again
 };
 
@@ -62,11 +63,13 @@ bool still_created(bool only_empty) {
 int close_file(pc::File& file) {
   FILE* stream = file.stream;
   bool written = file.written;
+  bool lost = file.lost;
   file.stream = nullptr;
   file.written = false;
+  file.lost = false;
   int synced = written ? current_layer->sync(stream) : 0;
   int closed = current_layer->close(stream);
-  return synced == 0 && closed == 0 ? 0 : -1;
+  return synced == 0 && closed == 0 && !lost ? 0 : -1;
 }
 
 pc::File* keep(FILE* stream, const char* name) {
@@ -209,9 +212,10 @@ size_t FileLayer::write(FILE* stream, const void* buffer, size_t size, size_t co
   return fwrite(buffer, size, count, stream);
 }
 int FileLayer::seek_start(FILE* stream) { return fseek(stream, 0, SEEK_SET) == 0 ? 0 : -1; }
+int FileLayer::flush(FILE* stream) { return fflush(stream) == 0 ? 0 : -1; }
 // A file that cannot be synced (a device) has nothing more to put on a disk.
 int FileLayer::sync(FILE* stream) {
-  if (fflush(stream) != 0) return -1;
+  if (flush(stream) != 0) return -1;
   return fsync(fileno(stream)) == 0 || errno == EINVAL ? 0 : -1;
 }
 int FileLayer::close(FILE* stream) { return fclose(stream) == 0 ? 0 : -1; }
@@ -251,7 +255,12 @@ uint16_t file_read(File* file, void* buffer, uint16_t size, uint16_t count) {
 uint16_t file_write(File* file, const void* buffer, uint16_t size, uint16_t count) {
   if (!host::still_named(*file)) return 0;
   file->written = true;
-  return static_cast<uint16_t>(host::file_layer().write(file->stream, buffer, size, count));
+  size_t items = host::file_layer().write(file->stream, buffer, size, count);
+  // Into the file at once, before any message that a terminal taking no
+  // output may hold up, so that no way the run ends then loses the save. A
+  // failure to store it there shows at the close, as for a buffered write.
+  if (items == count && host::file_layer().flush(file->stream) != 0) file->lost = true;
+  return static_cast<uint16_t>(items);
 }
 
 int file_seek_start(File* file) { return host::file_layer().seek_start(file->stream); }
