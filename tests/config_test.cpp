@@ -490,8 +490,10 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     bool FaultyFiles::*fault;
     const char* keys;
     std::string messages;
+    size_t written_before_failing = 0;
   } cases[] = {
       {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
+      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", write_error, 30},
       {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
        "YES\nConfiguration File Updated...\n" + kCloseError},
       {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
@@ -500,6 +502,7 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     SCOPED_TRACE(c.what);
     FaultyFiles files;
     files.*c.fault = true;
+    files.written_before_failing = c.written_before_failing;
     host::ScriptedPc run;
     run.type(c.keys);
     EXPECT_EQ(run_varkecfg(run, dir), 0);
