@@ -948,8 +948,9 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// varkecfg in a session of its own, without a controlling terminal.
-Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}) {
+// varkecfg in a session of its own, without a controlling terminal; in the
+// directory open as `inside` instead of `dir` when that is given.
+Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}, int inside = -1) {
   int out_pipe[2];
   int error_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -964,7 +965,8 @@ Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>&
     dup2(error_pipe[1], 2);
     close(out_pipe[0]);
     close(error_pipe[0]);
-    exec_varkecfg(dir.path(), arguments);
+    if (inside >= 0 && fchdir(inside) != 0) _exit(121);
+    exec_varkecfg(inside >= 0 ? "." : dir.path(), arguments);
   }
   close(out_pipe[1]);
   close(error_pipe[1]);
@@ -1031,6 +1033,29 @@ TEST(Terminal, HelpAndVersionStartNothing) {
     EXPECT_TRUE(run.restored());
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// In a directory whose name is longer than 4096 bytes, --help still names it whole.
+TEST(Terminal, HelpNamesADirectoryOfAnyLength) {
+  TempDir dir;
+  const std::string step(200, 'd');
+  std::string path = dir.path();
+  std::vector<int> levels = {open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  while (path.size() <= 4096 + step.size()) {
+    ASSERT_EQ(mkdirat(levels.back(), step.c_str(), 0755), 0);
+    levels.push_back(openat(levels.back(), step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(levels.back(), 0);
+    path += "/" + step;
+  }
+  Outcome help = run_without_terminal(dir, {"--help"}, levels.back());
+  EXPECT_TRUE(exited_with(help.status, 0)) << help.status;
+  EXPECT_NE(help.out.find("VARKE.CFG in the current directory (" + path + ") and in the\n"), std::string::npos)
+      << help.out.substr(0, 400);
+  for (size_t level = levels.size() - 1; level > 0; --level) {
+    close(levels[level]);
+    unlinkat(levels[level - 1], step.c_str(), AT_REMOVEDIR);
+  }
+  close(levels[0]);
 }
 
 // Without colour (NO_COLOR set, or a terminal type with fewer than 8 colours
