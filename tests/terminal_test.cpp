@@ -891,6 +891,47 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
   }
 }
 
+// Stopped while the terminal has not answered the key query yet, and
+// continued in the background: the key modes are not set on the shell's
+// terminal, so a kill there leaves it as it is. Put in the foreground, the
+// run sets them as it takes the terminal again.
+TEST(TerminalJobs, StoppedDuringTheKeyQueryTheKeyModesWaitForTheForeground) {
+  for (bool killed_in_background : {true, false}) {
+    SCOPED_TRACE(killed_in_background ? "killed in the background" : "then in the foreground");
+    TempDir dir;
+    RunOptions options;
+    options.as_job = true;
+    options.answer = "";  // a terminal that answers too late, if at all
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_for([&] { return run.output.find("\x1b[?u\x1b[c") != std::string::npos; }));
+    kill(run.pid(), SIGTSTP);
+    ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    kill(run.pid(), SIGCONT);  // bg
+    ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
+    run.settle(800);  // past the time the query waits for an answer
+    EXPECT_TRUE(key_modes(run.output).as_found()) << run.output;
+    EXPECT_TRUE(run.restored());
+    if (killed_in_background) {
+      kill(run.pid(), SIGTERM);
+      const int status = run.finish();
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      run.to_foreground();
+      ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() == run.pid(); }));
+      kill(run.pid(), SIGCONT);  // fg
+      ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).legacy_set() && run.screen.shows(kCreateOffer); }))
+          << run.output;
+      EXPECT_FALSE(run.restored());
+      run.send("n");
+      EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+    }
+    EXPECT_TRUE(key_modes(run.output).as_found());
+    EXPECT_TRUE(run.restored());
+  }
+}
+
 // Stopped in the middle of a frame that a stalled terminal does not take, and
 // continued in the background: the rest of that frame is not for the shell's
 // terminal. It waits for the foreground, and there draws whole. Twice, since
