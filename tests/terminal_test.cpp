@@ -185,6 +185,7 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
   void to_foreground() { kill(pid_, SIGUSR2); }
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   void shell_takes_the_input() { tcflush(slave_, TCIFLUSH); }
+  void shell_sets(const struct termios& modes) { tcsetattr(slave_, TCSANOW, &modes); }
   // The system call the program is in, as /proc shows it ("" when it does
   // not let us see), and whether it is a write to the terminal.
   std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
@@ -888,6 +889,35 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
     EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
     EXPECT_TRUE(run.restored());
     EXPECT_TRUE(key_modes(run.output).as_found());
+  }
+}
+
+// Killed while the shell has taken the terminal from it and set modes of its
+// own (as a line editor does): not a byte is written there, and the modes
+// stay the shell's.
+TEST(TerminalJobs, KilledInTheBackgroundLeavesTheShellsTerminalAlone) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    RunOptions options;
+    options.as_job = true;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    struct termios shell = run.settings();
+    shell.c_lflag = (shell.c_lflag & ~static_cast<tcflag_t>(ICANON | ECHO)) | ISIG;
+    shell.c_iflag |= ICRNL;
+    run.shell_sets(shell);
+    run.settle(200);
+    const size_t seen = run.output.size();
+    kill(run.pid(), signal_number);
+    const int status = run.finish();
+    EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(run.output.substr(seen), "");
+    const struct termios now = run.settings();
+    EXPECT_EQ(now.c_lflag, shell.c_lflag);
+    EXPECT_EQ(now.c_iflag, shell.c_iflag);
   }
 }
 
