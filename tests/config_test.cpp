@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/fault_files.h"
 #include "tests/harness.h"
@@ -282,6 +284,75 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
   }
 }
 
+// The same rule for every link on the way: VARKE.CFG a chain of links, or a
+// link through a linked directory, is followed only when each link is root's
+// (here the user's own); another user's anywhere in it stops the open. No
+// more links than the kernel follows, 40.
+TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const std::string target = dir.file("target");
+  std::string kept = custom_record() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  std::string saved = kept;
+  saved[33] = '\0';
+  const std::string sub = dir.file("sub");
+  struct Link {
+    std::string name;
+    std::string points_to;
+    uid_t owner;
+  };
+  // A chain VARKE.CFG -> l1 -> ... -> target, with these owners in turn.
+  auto chain = [&](const std::vector<uid_t>& owners) {
+    std::vector<Link> links;
+    for (size_t i = 0; i < owners.size(); ++i) {
+      std::string name = i == 0 ? "VARKE.CFG" : "l" + std::to_string(i);
+      std::string next = i + 1 == owners.size() ? "target" : "l" + std::to_string(i + 1);
+      if (i == 1) next = dir.file(next);  // an absolute target among them
+      links.push_back({name, next, owners[i]});
+    }
+    return links;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;
+    bool followed;
+  } cases[] = {
+      {"two links, root's", chain({0, 0}), true},
+      {"three links, root's", chain({0, 0, 0}), true},
+      {"two links, the other's first", chain({kNobody, 0}), false},
+      {"two links, the other's last", chain({0, kNobody}), false},
+      {"three links, the other's first", chain({kNobody, 0, 0}), false},
+      {"three links, the other's in the middle", chain({0, kNobody, 0}), false},
+      {"three links, the other's last", chain({0, 0, kNobody}), false},
+      {"40 links, root's", chain(std::vector<uid_t>(40, 0)), true},
+      {"41 links, root's", chain(std::vector<uid_t>(41, 0)), false},
+      {"through root's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", 0}}, true},
+      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", kNobody}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    write_file(target, kept);
+    for (const Link& link : c.links) {
+      const std::string path = dir.file(link.name);
+      ASSERT_EQ(symlink(link.points_to.c_str(), path.c_str()), 0);
+      ASSERT_EQ(lchown(path.c_str(), link.owner, link.owner), 0);
+    }
+    host::ScriptedPc run;
+    run.type("\x1By");
+    if (c.followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved);
+    } else {
+      run.type("y");  // the create offer, which cannot replace the link
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), kept);
+    }
+  }
+}
+
 TEST_F(ConfigDialogues, DirectoryInPlaceOfTheFileCannotBeCreated) {
   mkdir(cfg.c_str(), 0755);
   pc.type("y");
@@ -419,8 +490,10 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     bool FaultyFiles::*fault;
     const char* keys;
     std::string messages;
+    size_t written_before_failing = 0;
   } cases[] = {
       {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
+      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", write_error, 30},
       {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
        "YES\nConfiguration File Updated...\n" + kCloseError},
       {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
@@ -429,6 +502,7 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     SCOPED_TRACE(c.what);
     FaultyFiles files;
     files.*c.fault = true;
+    files.written_before_failing = c.written_before_failing;
     host::ScriptedPc run;
     run.type(c.keys);
     EXPECT_EQ(run_varkecfg(run, dir), 0);
@@ -467,6 +541,62 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
     EXPECT_EQ(run.machine().tones_started, 0u);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
     EXPECT_EQ(read_file(cfg), custom_record());
+  }
+}
+
+// While the user edits, VARKE.CFG is removed, renamed, or another file is
+// renamed over it. The answer Y then cannot save under that name: a failed
+// write, with its message and the normal end, and nothing written through
+// the file still open; whatever now stands under the name stays as it is.
+TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
+  const std::string cfg_path = cfg;
+  const std::string other = dir.file("other");
+  const std::string renamed = dir.file("renamed");
+  const std::string theirs = default_record() + "theirs";
+  const std::string mine = custom_record();
+  struct Case {
+    const char* what;
+    bool existing;
+    std::function<void()> meanwhile;
+    std::set<std::string> left;
+    std::string under_the_name;
+  } cases[] = {
+      {"existing, removed", true, [cfg_path] { unlink(cfg_path.c_str()); }, {}, ""},
+      {"existing, renamed", true, [cfg_path, renamed] { rename(cfg_path.c_str(), renamed.c_str()); }, {"renamed"}, ""},
+      {"existing, another renamed over it", true,
+       [cfg_path, other, theirs] {
+         write_file(other, theirs);
+         rename(other.c_str(), cfg_path.c_str());
+       },
+       {"VARKE.CFG"}, theirs},
+      {"new, removed", false, [cfg_path] { unlink(cfg_path.c_str()); }, {}, ""},
+      {"new, another renamed over it", false,
+       [cfg_path, other, theirs] {
+         write_file(other, theirs);
+         rename(other.c_str(), cfg_path.c_str());
+       },
+       {"VARKE.CFG"}, theirs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    if (c.existing) write_file(cfg, mine);
+    host::ScriptedPc run;
+    if (!c.existing) run.type("y");
+    run.pause(c.meanwhile);
+    run.type("\x1By");
+    EXPECT_EQ(run_varkecfg(run, dir), 0);
+    EXPECT_EQ(run.stdout_bytes(),
+              crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion +
+                   "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(names_in(dir), c.left);
+    if (c.left.count("VARKE.CFG")) {
+      EXPECT_EQ(read_file(cfg), c.under_the_name);
+    }
+    if (c.left.count("renamed")) {
+      EXPECT_EQ(read_file(renamed), mine);
+    }
   }
 }
 

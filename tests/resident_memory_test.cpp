@@ -270,6 +270,54 @@ TEST_F(ResidentMemory, ObjectResizedDuringTheSaveEndsNoRun) {
   EXPECT_TRUE(WIFSIGNALED(status)) << "the hammering process gave up";
 }
 
+// In the run's own process: the first store into the resident's page, that
+// is into its block, finds it write-protected, and the handler takes the
+// object away (cuts it to nothing, as another process of the user's could)
+// before the store goes on.
+int taken_object = -1;
+uint8_t* guarded_page = nullptr;
+
+void take_the_object_at_the_store(int, siginfo_t* info, void*) {
+  uint8_t* at = static_cast<uint8_t*>(info->si_addr);
+  if (guarded_page && at >= guarded_page && at < guarded_page + host::kPageSize) {
+    if (ftruncate(taken_object, 0) != 0) _exit(126);
+    mprotect(guarded_page, host::kPageSize, PROT_READ | PROT_WRITE);
+    guarded_page = nullptr;
+    return;
+  }
+  signal(SIGSEGV, SIG_DFL);  // a fault of another kind: as it would be
+}
+
+void take_the_object_at_the_first_store(const host::Machine& machine, int object) {
+  taken_object = object;
+  guarded_page = machine.pages[host::kResidentPageLinear / host::kPageSize];
+  struct sigaction action = {};
+  action.sa_sigaction = take_the_object_at_the_store;
+  action.sa_flags = SA_SIGINFO;
+  if (sigaction(SIGSEGV, &action, nullptr) != 0 || mprotect(guarded_page, host::kPageSize, PROT_READ) != 0) {
+    _exit(126);
+  }
+}
+
+// The object loses its backing at the first store of the update: the
+// resident was not updated, and the save says so.
+TEST_F(ResidentMemory, ObjectTakenAwayDuringTheUpdateIsNotReportedUpdated) {
+  SharedObject object(0600, host::kResidentMemorySize);
+  write_file(dir.file("VARKE.CFG"), default_record());
+  pc.attach_resident(object.name());
+  const int fd = object.fd();
+  pc.pause([this, fd] { take_the_object_at_the_first_store(pc.machine(), fd); });
+  pc.type("\x1By");
+  EXPECT_EQ(run_varkecfg(pc, dir), 0);
+  EXPECT_TRUE(pc.resident_attached());
+  struct stat st;
+  ASSERT_EQ(fstat(object.fd(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the store never came";
+  EXPECT_TRUE(says(pc, kNotLoaded)) << pc.stdout_bytes();
+  EXPECT_FALSE(says(pc, kUpdated));
+  EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+}
+
 // A block that begins in the shared page and runs on into the machine's own
 // memory after it: each byte goes to the memory behind its own page.
 TEST_F(ResidentMemory, BlockAcrossTheEndOfTheSharedPage) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/bios.h"
 #include "console/video.h"
@@ -96,6 +97,47 @@ TEST(ResidentScreen, IsThePreviewOfTheBlockOnABlankScreenWithTheCloseLine) {
     expected[at + 1] = static_cast<char>(i < 3 ? 0x70 : 0x0F);
   }
   EXPECT_EQ(popped_up, expected);
+
+  // And by bytes of its own, not the preview's: rows of text and attributes,
+  // each on blanks in 07h.
+  struct Run {
+    int column;
+    std::string text;
+    uint8_t attribute;
+  };
+  auto row_of = [](const std::vector<Run>& runs) {
+    std::string row;
+    for (int column = 0; column < 80; ++column) row += " \x07";
+    for (const Run& run : runs) {
+      for (size_t i = 0; i < run.text.size(); ++i) {
+        row[(run.column + i) * 2] = run.text[i];
+        row[(run.column + i) * 2 + 1] = static_cast<char>(run.attribute);
+      }
+    }
+    return row;
+  };
+  const std::string border = "Border Attribute" + std::string(64, ' ');
+  const struct {
+    int row;
+    std::vector<Run> runs;
+  } rows[] = {
+      {0, {{0, "Varnholt-Kesterly Release 1.0", 0x67}, {56, "Mode Indicator Attribute", 0x02}}},
+      {1, {{0, border, 0x71}, {25, "Command Highlighted Attribute", 0x45}}},
+      {2, {{29, "Header String Attribute", 0x1B}}},
+      {3, {}},
+      {4, {{7, "Text Highlighted Attribute", 0x12}, {49, "Text Normal Attribute", 0x23}}},
+      {6, {{29, "Error String Attribute", 0x34}}},
+      {8,
+       {{0, "ACTIVATE HOTKEY IS ", 0x0F},
+        {19, "CTRL-F1", 0x70},
+        {40, "TERMINATE HOTKEY IS ", 0x0F},
+        {60, "NO-NUL-IN-THIS-FIELD", 0x70}}},
+      {16, {{29, "ESC", 0x70}, {32, "-Close This Screen", 0x0F}}},
+      {24, {{0, border, 0x71}, {25, "Command Normal Attribute", 0x56}}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(popped_up.substr(static_cast<size_t>(r.row) * 160, 160), row_of(r.runs)) << "row " << r.row;
+  }
   // The names as the record has them: up to the NUL, or 20 characters.
   EXPECT_EQ(testing_support::text_at(pc, 8, 19, 8), "CTRL-F1 ");
   EXPECT_EQ(testing_support::text_at(pc, 8, 60, 20), "NO-NUL-IN-THIS-FIELD");

@@ -185,6 +185,7 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
   void to_foreground() { kill(pid_, SIGUSR2); }
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   void shell_takes_the_input() { tcflush(slave_, TCIFLUSH); }
+  void shell_sets(const struct termios& modes) { tcsetattr(slave_, TCSANOW, &modes); }
   // The system call the program is in, as /proc shows it ("" when it does
   // not let us see), and whether it is a write to the terminal.
   std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
@@ -204,6 +205,8 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     size_t after_name = stat.rfind(')');
     return after_name != std::string::npos && after_name + 2 < stat.size() && stat[after_name + 2] == 'T';
   }
+  // The terminal takes no more output, as under XOFF, or takes it again.
+  void hold_output(bool held) { tcflow(slave_, held ? TCOOFF : TCOON); }
   // The terminal goes away, as when its window is closed.
   void hang_up() {
     close(master_);
@@ -393,6 +396,69 @@ TEST(Terminal, SignalsEndTheRunWhileTheTerminalReadsNothing) {
     ASSERT_GE(status, 0) << "still running with nothing read";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(run.restored());
+  }
+}
+
+// A Y while the terminal takes no output (XOFF, a window that holds it): the
+// record is in VARKE.CFG before the messages wait for the terminal, so that
+// none of the ways the run ends then loses it, and with the output taken
+// again the messages come as always. At the last wait, once every message is
+// written (here into a file), a signal still ends the run at once.
+TEST(Terminal, YesIsSavedBeforeAnyWaitForTheTerminal) {
+  enum Ending { kTaken, kTerminated, kClosed, kTerminatedAtTheEnd };
+  for (Ending ending : {kTaken, kTerminated, kClosed, kTerminatedAtTheEnd}) {
+    SCOPED_TRACE(ending == kTaken ? "output taken again" : ending == kTerminated ? "SIGTERM" : ending == kClosed
+                                                                                 ? "terminal closed"
+                                                                                 : "SIGTERM at the last wait");
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string cfg = dir.file("VARKE.CFG");
+    const std::string messages = elsewhere.file("messages.txt");
+    testing_support::write_file(cfg, default_record());
+    std::string saved = default_record();
+    saved[6] = 0x41;  // Down on the Title, from 40h
+    RunOptions options;
+    if (ending == kTerminatedAtTheEnd) options.stdout_path = messages;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
+    if (run.system_call().empty()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+    run.send("\x1b[B");
+    run.settle(200);  // Down alone, before Esc follows
+    run.send("\x1b");
+    if (ending == kTerminatedAtTheEnd) {
+      ASSERT_TRUE(run.wait_for([&] { return read_file(messages).find(kSaveQuestion) != std::string::npos; }));
+    } else {
+      ASSERT_TRUE(run.wait_shows(kSaveQuestion));
+    }
+    run.settle(100);
+    run.hold_output(true);
+    run.send("y");
+    ASSERT_TRUE(run.wait_for([&] { return run.blocked_writing(); })) << run.system_call();
+    EXPECT_EQ(read_file(cfg), saved);
+    if (ending == kTerminatedAtTheEnd) {
+      EXPECT_NE(read_file(messages).find("VARKECFG Run Complete\r\n"), std::string::npos) << read_file(messages);
+    }
+    int status = -1;
+    if (ending == kTaken) {
+      run.hold_output(false);
+      status = run.finish();
+      EXPECT_TRUE(exited_with(status, 0)) << status;
+      EXPECT_TRUE(run.screen.shows(std::string(kSaveQuestion) + "YES"));
+      for (const char* line : {"Configuration File Updated...", "Resident Portion Of VARKE Is Not Loaded...",
+                               "Successful Update Complete", "VARKECFG Run Complete"}) {
+        EXPECT_TRUE(run.screen.shows(line)) << line;
+      }
+    } else if (ending == kClosed) {
+      run.hang_up();
+      status = run.finish_unread(5000);
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    } else {
+      kill(run.pid(), SIGTERM);
+      status = run.finish_unread(5000);  // far more than it needs, far less than never
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_TRUE(run.restored());
+    }
+    EXPECT_EQ(read_file(cfg), saved);
   }
 }
 
@@ -826,6 +892,76 @@ TEST(TerminalJobs, InTheBackgroundNothingIsTouched) {
   }
 }
 
+// Killed while the shell has taken the terminal from it and set modes of its
+// own (as a line editor does): not a byte is written there, and the modes
+// stay the shell's.
+TEST(TerminalJobs, KilledInTheBackgroundLeavesTheShellsTerminalAlone) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    RunOptions options;
+    options.as_job = true;
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    struct termios shell = run.settings();
+    shell.c_lflag = (shell.c_lflag & ~static_cast<tcflag_t>(ICANON | ECHO)) | ISIG;
+    shell.c_iflag |= ICRNL;
+    run.shell_sets(shell);
+    run.settle(200);
+    const size_t seen = run.output.size();
+    kill(run.pid(), signal_number);
+    const int status = run.finish();
+    EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(run.output.substr(seen), "");
+    const struct termios now = run.settings();
+    EXPECT_EQ(now.c_lflag, shell.c_lflag);
+    EXPECT_EQ(now.c_iflag, shell.c_iflag);
+  }
+}
+
+// Stopped while the terminal has not answered the key query yet, and
+// continued in the background: the key modes are not set on the shell's
+// terminal, so a kill there leaves it as it is. Put in the foreground, the
+// run sets them as it takes the terminal again.
+TEST(TerminalJobs, StoppedDuringTheKeyQueryTheKeyModesWaitForTheForeground) {
+  for (bool killed_in_background : {true, false}) {
+    SCOPED_TRACE(killed_in_background ? "killed in the background" : "then in the foreground");
+    TempDir dir;
+    RunOptions options;
+    options.as_job = true;
+    options.answer = "";  // a terminal that answers too late, if at all
+    TerminalRun run(dir, options);
+    ASSERT_TRUE(run.wait_for([&] { return run.output.find("\x1b[?u\x1b[c") != std::string::npos; }));
+    kill(run.pid(), SIGTSTP);
+    ASSERT_TRUE(run.wait_for([&] { return run.stopped(); }));
+    run.to_background();
+    ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() != run.pid(); }));
+    kill(run.pid(), SIGCONT);  // bg
+    ASSERT_TRUE(run.wait_for([&] { return !run.stopped(); }));
+    run.settle(800);  // past the time the query waits for an answer
+    EXPECT_TRUE(key_modes(run.output).as_found()) << run.output;
+    EXPECT_TRUE(run.restored());
+    if (killed_in_background) {
+      kill(run.pid(), SIGTERM);
+      const int status = run.finish();
+      EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      run.to_foreground();
+      ASSERT_TRUE(run.wait_for([&] { return run.foreground_group() == run.pid(); }));
+      kill(run.pid(), SIGCONT);  // fg
+      ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).legacy_set() && run.screen.shows(kCreateOffer); }))
+          << run.output;
+      EXPECT_FALSE(run.restored());
+      run.send("n");
+      EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
+    }
+    EXPECT_TRUE(key_modes(run.output).as_found());
+    EXPECT_TRUE(run.restored());
+  }
+}
+
 // Stopped in the middle of a frame that a stalled terminal does not take, and
 // continued in the background: the rest of that frame is not for the shell's
 // terminal. It waits for the foreground, and there draws whole. Twice, since
@@ -883,8 +1019,9 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// varkecfg in a session of its own, without a controlling terminal.
-Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}) {
+// varkecfg in a session of its own, without a controlling terminal; in the
+// directory open as `inside` instead of `dir` when that is given.
+Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>& arguments = {}, int inside = -1) {
   int out_pipe[2];
   int error_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -899,7 +1036,8 @@ Outcome run_without_terminal(const TempDir& dir, const std::vector<std::string>&
     dup2(error_pipe[1], 2);
     close(out_pipe[0]);
     close(error_pipe[0]);
-    exec_varkecfg(dir.path(), arguments);
+    if (inside >= 0 && fchdir(inside) != 0) _exit(121);
+    exec_varkecfg(inside >= 0 ? "." : dir.path(), arguments);
   }
   close(out_pipe[1]);
   close(error_pipe[1]);
@@ -966,6 +1104,29 @@ TEST(Terminal, HelpAndVersionStartNothing) {
     EXPECT_TRUE(run.restored());
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// In a directory whose name is longer than 4096 bytes, --help still names it whole.
+TEST(Terminal, HelpNamesADirectoryOfAnyLength) {
+  TempDir dir;
+  const std::string step(200, 'd');
+  std::string path = dir.path();
+  std::vector<int> levels = {open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  while (path.size() <= 4096 + step.size()) {
+    ASSERT_EQ(mkdirat(levels.back(), step.c_str(), 0755), 0);
+    levels.push_back(openat(levels.back(), step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(levels.back(), 0);
+    path += "/" + step;
+  }
+  Outcome help = run_without_terminal(dir, {"--help"}, levels.back());
+  EXPECT_TRUE(exited_with(help.status, 0)) << help.status;
+  EXPECT_NE(help.out.find("VARKE.CFG in the current directory (" + path + ") and in the\n"), std::string::npos)
+      << help.out.substr(0, 400);
+  for (size_t level = levels.size() - 1; level > 0; --level) {
+    close(levels[level]);
+    unlinkat(levels[level - 1], step.c_str(), AT_REMOVEDIR);
+  }
+  close(levels[0]);
 }
 
 // Without colour (NO_COLOR set, or a terminal type with fewer than 8 colours

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,85 @@ const std::vector<Scenario>& scenarios() {
        true},
   };
   return table;
+}
+
+// A name as the program makes it: 20 characters, blanks after the name, then a NUL.
+std::string made_name(const std::string& name) { return name + std::string(20 - name.size(), ' ') + '\0'; }
+
+// What VARKE.CFG must hold after each scenario that saves, written out: the
+// nine attributes and the two codes (scan code, shift state), then the two
+// name fields. Both homes share the settings code, so a fault in it would give
+// both the same wrong bytes; these catch it. A scenario not listed here leaves
+// VARKE.CFG as it started.
+const std::map<std::string, std::string>& saved_files() {
+  using namespace std::string_literals;
+  const std::string kDefaultNames = made_name("SHIFT-ALT-H") + made_name("SHIFT-ALT-T");
+  // custom_record()'s two fields: a name of 20 characters, and a short one whose field keeps its tail.
+  const std::string kCustomActivate = "NUM-SHIFT-ALT-H     \0"s;
+  const std::string kCustomTerminate = "CTRL-F1\0 leftover  \0\0"s;
+  const std::string kCustomNames = kCustomActivate + kCustomTerminate;
+  static const std::map<std::string, std::string> files = {
+      {"NewFileSavedWithDefaults", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"LongerFileKeepsItsTail",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames + "tail\r\n\x1A\0end"s},
+      {"ColourWalk", "\x1F\x1F\x0E\x04\x20\x1E\x42\x2E\x4A\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"BorderEditor", "\x20\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"HotkeysWithLeftAndRightShiftAlt",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x2D\x0A\x15\x09"s + made_name("SHIFT-ALT-X") +
+           made_name("SHIFT-ALT-Y")},
+      {"HotkeysCtrlF1AndAlt1",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x5E\x04\x78\x08"s + made_name("CTRL-F1") + made_name("ALT-1")},
+      {"HotkeyWithCapsLockActive", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x4A\x14\x0A"s + kDefaultNames},
+      {"DuplicateRefusedWithTheBell", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"AnswersIgnoreOtherKeys", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"SaveWithTheResidentLoaded",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x78\x08\x14\x4A"s + made_name("ALT-1") + kCustomTerminate},
+      {"ResidentWithDefaultsAndNewFile",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x5E\x04\x14\x0A"s + made_name("CTRL-F1") + made_name("SHIFT-ALT-T")},
+      // Up from 67h passes 66h, brown on brown.
+      {"SaveIntoABlockThatWrapsInItsSegment",
+       "\x71\x12\x23\x34\x45\x56\x65\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      {"SaveWithAnotherHandlerHookedOver",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      {"MonochromeColourWalk", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x2F\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"ConsoleSaveWithTheResident",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      {"ConsoleSaveOfANewFile", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"PopUpAfterASaveInItsSettingsAndTheNewName",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x31\x40\x5E\x04\x14\x0A"s + made_name("CTRL-F1") + made_name("SHIFT-ALT-T")},
+      {"PopUpOnAMonochromeAdapter", "\x71\x12\x23\x34\x45\x56\x65\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      {"ActivateInAnotherVideoModeSoundsTheTone",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"CapturedWithCapsLockMatchesWithItOff",
+       "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x4A\x14\x4A"s + made_name("SHIFT-ALT-H") + kCustomTerminate},
+      {"CapturedWithLeftShiftMatchesRightShift",
+       "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x2D\x0A\x14\x4A"s + made_name("SHIFT-ALT-X") + kCustomTerminate},
+      {"CtrlAltXIsNotAltX",
+       "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x2D\x08\x14\x4A"s + made_name("ALT-X") + kCustomTerminate},
+      {"TerminateRemovesItAndALaterSaveFindsNone",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"TerminateWithAnotherHandlerOverItStays",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      // Through DOSBox's real keyboard.
+      {"ColourChange", "\x1F\x1F\x0E\x04\x1F\x1E\x42\x2F\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"LeftAndRightShiftHotkeys",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x2D\x0A\x15\x09"s + made_name("SHIFT-ALT-X") +
+           made_name("SHIFT-ALT-Y")},
+      {"CtrlF1",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x5E\x04\x14\x0A"s + made_name("CTRL-F1") + made_name("SHIFT-ALT-T")},
+      {"CapsLockActive", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x4A\x14\x0A"s + kDefaultNames},
+  };
+  return files;
+}
+
+// VARKE.CFG after the Linux home's run of a scenario against the bytes written out.
+void expect_saved_file(const char* scenario, const Start& start, const std::string& file_bytes) {
+  const auto saved = saved_files().find(scenario);
+  if (saved != saved_files().end()) {
+    EXPECT_EQ(file_bytes, saved->second) << "VARKE.CFG as written out for the scenario";
+  } else {
+    EXPECT_EQ(file_bytes, start.file ? start.bytes : "") << "VARKE.CFG as it started: no save written out for it";
+  }
 }
 
 // What one run gave.
@@ -531,6 +611,7 @@ TEST_P(TwoHomes, SameBytes) {
   EXPECT_EQ(linux_home.end_screen.size(), size_t(kScreenBytes));
   EXPECT_EQ(linux_home.vector_as_before, !(s.start.flags & kResident) || s.removed);
   EXPECT_EQ(linux_home.tone, s.tone);
+  expect_saved_file(s.name, s.start, linux_home.file_bytes);
   expect_prompt_screens(s, linux_home);
   if (s.removed) {
     EXPECT_NE(linux_home.out.find("Resident Portion Of VARKE Is Not Loaded..."), std::string::npos) << linux_home.out;
@@ -668,6 +749,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   }
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
+  expect_saved_file(s.name, s.start, linux_home.file_bytes);
   NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
   TempDir dir;
   run_keyboard(dir, s.start, strokes, 0);

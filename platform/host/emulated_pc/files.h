@@ -16,6 +16,7 @@ class FileLayer {
   virtual size_t read(FILE* stream, void* buffer, size_t size, size_t count);
   virtual size_t write(FILE* stream, const void* buffer, size_t size, size_t count);
   virtual int seek_start(FILE* stream);
+  virtual int flush(FILE* stream);  // out of the stream's buffer, into the file
   virtual int sync(FILE* stream);  // onto the disk: flushed, then fsync
   virtual int close(FILE* stream);
   virtual int remove(const char* name);

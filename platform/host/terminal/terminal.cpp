@@ -306,13 +306,13 @@ TerminalFrontEnd front_end;
 constexpr char kVersion[] = "varkecfg (Varnholt-Kesterly) 1.0\n";
 
 void print_help() {
-  char directory[4096];
-  const char* here = getcwd(directory, sizeof directory) ? directory : "the current directory";
+  // Of any length: the C library's own buffer, as long as the path needs.
+  char* here = getcwd(nullptr, 0);
   printf(
       "Usage: varkecfg [--help | --version]\n"
       "Sets the nine display attributes and the two hotkeys of the Varnholt-Kesterly\n"
       "resident program in an 80 x 25 screen, with a preview of its screen, and saves\n"
-      "them in VARKE.CFG in the current directory (%s) and in the\n"
+      "them in VARKE.CFG in the current directory%s%s%s and in the\n"
       "running resident stand-in, varke-resident. Any other argument is ignored.\n"
       "\n"
       "Keys:\n"
@@ -328,11 +328,12 @@ void print_help() {
       "  0  the run reached its end, saved or not; --help or --version\n"
       "  1  no terminal, or one that cannot be used; Esc while the window was too small\n"
       "  3  abandoned before the editing: VARKE.CFG not created, or unreadable\n"
-      "  128 + N  killed by signal N; the terminal is restored, nothing is saved\n"
+      "  128 + N  killed by signal N; the terminal is restored, nothing more is saved\n"
       "\n"
       "No colour when NO_COLOR is set and not empty, or the terminal has fewer than 8.\n"
       "Manual page: man varkecfg (man/varkecfg.1 in the source).\n",
-      here);
+      here ? " (" : "", here ? here : "", here ? ")" : "");
+  free(here);
 }
 
 }  // namespace

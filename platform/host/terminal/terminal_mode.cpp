@@ -223,7 +223,10 @@ void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {
   if (erase == 0x08 || erase == 0x7F) decoder.set_erase(erase);
   write_all(tty, kKeyQuery, sizeof kKeyQuery - 1);
   const long deadline = now_ms() + kKeyQueryTimeoutMs;
-  for (long left = kKeyQueryTimeoutMs; !decoder.attributes_answered() && left > 0; left = deadline - now_ms()) {
+  // Stopped meanwhile, the terminal is no longer in the modes for the
+  // answer, and may be the shell's: the answer is not waited for any more.
+  for (long left = kKeyQueryTimeoutMs; !decoder.attributes_answered() && left > 0 && !continued;
+       left = deadline - now_ms()) {
     struct pollfd ready = {tty, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;  // a resize, or the time is up
     uint8_t bytes[256];
@@ -237,7 +240,13 @@ void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);  // a signal now gives back exactly what is set
   key_modes = kitty ? &kKittyKeyModes : &kLegacyKeyModes;
-  send_key_modes(true);
+  // Only in the foreground, as every other change; after a stop they are set
+  // as the terminal is taken again there.
+  if (!continued && in_foreground()) {
+    send_key_modes(true);
+  } else {
+    continued = 1;
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   decoder.use_kitty_protocol(kitty);
 }
