@@ -19,6 +19,7 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/pty_program.h"
 
 namespace {
@@ -299,6 +300,89 @@ TEST(ResidentTerminal, ASmallWindowGetsANoteAndNoHotkeys) {
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   EXPECT_FALSE(object_exists());
   EXPECT_TRUE(run.restored());
+}
+
+// An environment variable set (or unset, for null) while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* before = getenv(name);
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, before_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string before_;
+};
+
+// How many erases (CSI K, J or X) the bytes send while a background colour
+// is selected, which only a terminal with bce fills in that colour.
+int coloured_erases(const std::string& bytes) {
+  testing_support::TerminalModel model(kRows, kColumns);
+  int erases = 0;
+  size_t done = 0;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    const size_t end = bytes.find_first_not_of("0123456789;?", at + 2);
+    if (end == std::string::npos) break;
+    model.feed(bytes.substr(done, at - done));
+    done = at;
+    if (std::string("KJX").find(bytes[end]) != std::string::npos && model.background() != 49) ++erases;
+  }
+  return erases;
+}
+
+// The stand-in draws as VARKECFG would on the same terminal: no colour with
+// NO_COLOR or on a type of fewer than 8 colours (the monochrome adapter),
+// coloured erases only where the type erases in the background, and only the
+// moves its entry offers.
+TEST(ResidentTerminal, DrawsWithVarkecfgsTerminalChoices) {
+  const struct {
+    const char* term;
+    const char* no_color;
+    bool colour;
+    bool coloured_erases;
+  } cases[] = {
+      {"xterm-256color", nullptr, true, true}, {"xterm-256color", "", true, true}, {"xterm", "1", false, false},
+      {"vt100", nullptr, false, false},        {"xterm-kitty", nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term + (c.no_color ? std::string(" NO_COLOR=") + c.no_color : ""));
+    ScopedVariable term("TERM", c.term);
+    ScopedVariable no_color("NO_COLOR", c.no_color);
+    TempDir dir;
+    ResidentRun run(dir);
+    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+    const size_t before_pop_up = run.output.size();
+    run.send(kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose));
+    run.settle(300);  // blinking too, where the terminal does not blink itself
+    EXPECT_EQ(run.screen.row_text(0).substr(0, 30), "Varnholt-Kesterly Release 1.0 ");
+    const std::string pop_up = run.output.substr(before_pop_up);
+    EXPECT_EQ(testing_support::sgr_beyond_renditions(pop_up).empty(), !c.colour);
+    EXPECT_EQ(coloured_erases(pop_up) > 0, c.coloured_erases);
+    if (std::string(c.term) == "vt100") {
+      EXPECT_EQ(testing_support::sequences_beyond_a_vt100(run.output), "");
+    }
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
+    run.send(kShiftAltT);
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.restored());
+  }
 }
 
 }  // namespace

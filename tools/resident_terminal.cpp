@@ -20,6 +20,7 @@
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
+#include "platform/host/terminal/terminfo.h"
 #include "resident/resident.h"
 
 namespace {
@@ -40,6 +41,9 @@ const char kClose[] = "\x1b[0m\x1b[?1049l";
 // resident screen up: the status line stays, the shell goes on below it.
 const char kLeaveUp[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
 const char kLeaveStatus[] = "\x18\x1b[0m\x1b[?25h\r\n";
+// The same for a terminal that cannot hide the cursor, which is left alone.
+const char kLeaveUpCursorAlone[] = "\x18\x1b[0m\x1b[?1049l\r\n";
+const char kLeaveStatusCursorAlone[] = "\x18\x1b[0m\r\n";
 const char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2Jvarke-resident needs a window of at least 80 x 25";
 
 long now_ms() {
@@ -84,7 +88,12 @@ std::string shown_name(const HotkeyName& name) {
 
 class Resident {
  public:
-  explicit Resident(host::ResidentMemory& shared) : shared_(shared) {}
+  Resident(host::ResidentMemory& shared, const host::TerminalTraits& traits)
+      : shared_(shared),
+        renderer_(traits),
+        monochrome_(traits.monochrome),
+        leave_up_(traits.hide_cursor ? kLeaveUp : kLeaveUpCursorAlone),
+        leave_status_(traits.hide_cursor ? kLeaveStatus : kLeaveStatusCursorAlone) {}
 
   void run(int signals) {
     status_line();
@@ -143,6 +152,7 @@ class Resident {
 
   void set_up() {
     host::reset(the_machine, front_end);
+    if (monochrome_) the_machine.video_mode = 7;  // the monochrome adapter, as VARKECFG has it
     host::map_memory(the_machine, host::kVectorPageLinear, shared_.vector_page, host::kPageSize);
     host::map_memory(the_machine, host::kResidentPageLinear, shared_.resident_page, host::kPageSize);
     host::take_keyboard(decoder_, keys_);
@@ -190,7 +200,7 @@ class Resident {
     for (int i = 0; i < host::kScreenCells; ++i) {
       cells[i] = host::screen_cell(the_machine, i / host::kColumns, i % host::kColumns);
     }
-    blinking_ = host::any_blinking(cells);
+    blinking_ = !monochrome_ && host::any_blinking(cells);  // else the terminal blinks
     std::string out;
     renderer_.render(cells, blink_shown_, the_machine.cursor_row[0], the_machine.cursor_column[0], out);
     write_held(out.data(), out.size());
@@ -221,7 +231,7 @@ class Resident {
       host::strike_key(the_machine, keys_[i]);
       switch (portion_.key(read_key_event())) {
         case Taken::kPoppedUp:
-          host::leave_screen = kLeaveUp;
+          host::leave_screen = leave_up_;
           write_held(kPopUp, sizeof kPopUp - 1);
           renderer_.invalidate();
           blink_shown_ = true;
@@ -229,7 +239,7 @@ class Resident {
           break;
         case Taken::kClosed:
           write_held(kClose, sizeof kClose - 1);
-          host::leave_screen = kLeaveStatus;
+          host::leave_screen = leave_status_;
           blinking_ = false;
           status_line();
           break;
@@ -256,7 +266,7 @@ class Resident {
       fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
       return;
     }
-    const char* bytes = portion_.up() ? kLeaveUp : kLeaveStatus;
+    const char* bytes = portion_.up() ? leave_up_ : leave_status_;
     write_held(bytes + 1, strlen(bytes) - 1);  // no sequence to cut short
     host::send_key_modes(false);
     host::restore_termios();
@@ -265,6 +275,9 @@ class Resident {
   host::ResidentMemory& shared_;
   ResidentPortion portion_{host::kResidentSegment, host::kResidentBlockOffset};
   host::ScreenRenderer renderer_;
+  const bool monochrome_;
+  const char* const leave_up_;
+  const char* const leave_status_;
   host::KeyDecoder decoder_;
   std::vector<host::Key> keys_;
   bool read_cut_short_ = false;
@@ -278,13 +291,13 @@ class Resident {
 
 // A terminal that the stand-in may take: its controlling terminal, on its
 // standard input and output, with it in the foreground, at least 80 x 25.
-bool take_terminal() {
+bool take_terminal(const host::TerminalTraits& traits) {
   if (!isatty(0) || !isatty(1) || tcgetpgrp(0) != getpgrp()) return false;
   tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
   int columns = 0, rows = 0;
   if (window_size(columns, rows) && columns >= host::kColumns && rows >= host::kRows) {
-    host::leave_screen = kLeaveStatus;
+    host::leave_screen = traits.hide_cursor ? kLeaveStatus : kLeaveStatusCursorAlone;
     if (host::prepare_raw_mode()) {
       sigset_t unblocked;
       host::block_wakers(unblocked);
@@ -305,8 +318,10 @@ bool take_terminal() {
 }  // namespace
 
 bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
+  // Every look at terminfo before the terminal is changed.
+  const host::TerminalTraits traits = host::terminal_traits(getenv("TERM"), getenv("NO_COLOR"));
   int signals = -1;
-  if (take_terminal()) signals = signalfd(-1, &stop, SFD_CLOEXEC);
+  if (take_terminal(traits)) signals = signalfd(-1, &stop, SFD_CLOEXEC);
   if (signals < 0) {
     if (tty >= 0) host::restore_termios();
     int signal_number = 0;
@@ -315,7 +330,7 @@ bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop) {
     return false;
   }
   host::leave_requests = signals;
-  Resident resident(shared);
+  Resident resident(shared, traits);
   resident.set_up();
   resident.run(signals);
   host::leave_requests = -1;
