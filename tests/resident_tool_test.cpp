@@ -469,6 +469,51 @@ TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAn
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
+// Standard output that cannot be written: the full device, or closed.
+enum class Unwritable { kFull, kClosed };
+
+Streams run_tool_unwritable(const TempDir& dir, const std::vector<std::string>& args, Unwritable how) {
+  const std::string err_path = dir.file("tool.err");
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(kToolTimeLimitSeconds);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(121);
+    if (how == Unwritable::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(122);
+    } else {
+      close(1);
+    }
+    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = wait_status(child);
+  return {status, "", read_file(err_path)};
+}
+
+// What it prints unread is a failure, as for varkecfg; the object is left
+// as it was, whatever took a descriptor of standard output's number.
+TEST_F(ResidentTool, OutputThatCannotBeWrittenIsAFailure) {
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path()));
+  for (Unwritable how : {Unwritable::kFull, Unwritable::kClosed}) {
+    SCOPED_TRACE(how == Unwritable::kFull ? ">/dev/full" : ">&-");
+    for (const char* option : {"--help", "--version", "--show", "--hook", "--unhook"}) {
+      Streams run = run_tool_unwritable(dir, {option}, how);
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_EQ(run.err, "varke-resident: cannot write to standard output\n") << option;
+    }
+    EXPECT_TRUE(contains(shown(), kDefaultShown));  // hooked and unhooked again, nothing else written
+    EXPECT_TRUE(contains(shown(), kAtTheBlock));
+  }
+  EXPECT_EQ(resident.stop(), 0);
+}
+
 struct Interruption {
   const char* what;
   int signal_number;  // that ends the stand-in while VARKECFG runs

@@ -533,26 +533,39 @@ const char kUsage[] =
     "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
     "VARKE_RESIDENT_OBJECT.\n";
 
+// Standard output closed by whoever started us: /dev/null stands in for it.
+bool stdout_closed = false;
+
+// `status` when all that was printed reached standard output, else 1.
+int printed(int status) {
+  if (fflush(stdout) == 0 && !ferror(stdout) && !stdout_closed) return status;
+  fprintf(stderr, "%s: cannot write to standard output\n", kTool);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Descriptors 0 to 2 closed by whoever started us are never taken by the
+  // object, so that no message can land in it.
+  stdout_closed = fcntl(1, F_GETFD) < 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+      fprintf(stderr, "%s: cannot open /dev/null in place of a closed standard stream\n", kTool);
+      return 1;
+    }
+  }
   if (host::resident_object_name().text[0] == '\0') {
     fprintf(stderr, "%s: %s must be \"/\" and up to 200 letters, digits, '-', '_' or '.'\n", kTool,
             host::kResidentObjectVariable);
     return 2;
   }
   if (argc == 1) return install();
-  if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
-  if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);
-  if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return hook(false);
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    fputs(kVersion, stdout);
-    return 0;
-  }
+  if (argc == 2 && strcmp(argv[1], "--show") == 0) return printed(show());
+  if (argc == 2 && strcmp(argv[1], "--hook") == 0) return printed(hook(true));
+  if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return printed(hook(false));
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return printed(fputs(kUsage, stdout) < 0);
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return printed(fputs(kVersion, stdout) < 0);
   if (argc > 2) {
     fprintf(stderr, "%s: one option at most, not %d\n", kTool, argc - 1);
   } else {
