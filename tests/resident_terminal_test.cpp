@@ -18,6 +18,7 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "settings/settings.h"
 #include "tests/harness.h"
 #include "tests/mda.h"
 #include "tests/pty_program.h"
@@ -69,8 +70,8 @@ class ResidentRun : public testing_support::PtyProgram {
 
 bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-std::string status_line(const char* activate, const char* terminate) {
-  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + " or Ctrl+C";
+std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
+  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
 }
 
 const char kClose[] = "ESC-Close This Screen";
@@ -167,7 +168,7 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
     bool object_removed;
   };
   const WayOut ways[] = {
-      {"Ctrl+C", [](ResidentRun& run) { run.send("\x03"); }, true},
+      {"SIGINT", [](ResidentRun& run) { kill(run.pid(), SIGINT); }, true},
       {"SIGTERM", [](ResidentRun& run) { kill(run.pid(), SIGTERM); }, true},
       {"SIGHUP", [](ResidentRun& run) { kill(run.pid(), SIGHUP); }, true},
       {"a crash", [](ResidentRun& run) { kill(run.pid(), SIGSEGV); }, false},
@@ -280,6 +281,8 @@ TEST(ResidentTerminal, BlinkingAttributesBlink) {
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == " "; }));
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
   EXPECT_EQ(run.screen.cell(0, 0).background, 41);
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
   run.send("\x03");
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   EXPECT_TRUE(run.restored());
@@ -381,6 +384,82 @@ TEST(ResidentTerminal, DrawsWithVarkecfgsTerminalChoices) {
     ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
     run.send(kShiftAltT);
     EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.restored());
+  }
+}
+
+// The default record with one hotkey's code and name in place of its own.
+std::string record_with_hotkey(uint16_t code_at, uint16_t name_at, uint16_t code, const std::string& name) {
+  std::string record = default_record();
+  record[code_at] = static_cast<char>(code & 0xFF);
+  record[code_at + 1] = static_cast<char>(code >> 8);
+  std::string field = name + std::string(ConfigRecord::kNameField - 1 - name.size(), ' ') + '\0';
+  record.replace(name_at, field.size(), field);
+  return record;
+}
+
+const uint16_t kCtrlCCode = 0x042E;  // Ctrl, the scan code of C
+
+// With the resident screen up only Esc closes it, Ctrl+C included; with it
+// down Ctrl+C ends the stand-in only where it is none of the hotkeys, and
+// only then does the status line offer it.
+TEST(ResidentTerminal, CtrlCEndsItOnlyWithTheScreenDownAndWhenNoHotkey) {
+  const struct {
+    const char* what;
+    std::string record;
+    const char* activate;
+    const char* terminate;
+    bool hooked;  // another handler over it, so that TERMINATE is refused
+  } cases[] = {
+      {"the default hotkeys", default_record(), "SHIFT-ALT-H", "SHIFT-ALT-T", false},
+      {"ACTIVATE CTRL-C",
+       record_with_hotkey(ConfigRecord::kActivateCode, ConfigRecord::kActivateName, kCtrlCCode, "CTRL-C"), "CTRL-C",
+       "SHIFT-ALT-T", false},
+      {"TERMINATE CTRL-C, refused",
+       record_with_hotkey(ConfigRecord::kTerminateCode, ConfigRecord::kTerminateName, kCtrlCCode, "CTRL-C"),
+       "SHIFT-ALT-H", "CTRL-C", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("VARKE.CFG"), c.record);
+    ResidentRun run(dir);
+    const bool ctrl_c_is_a_hotkey = std::string(c.activate) == "CTRL-C" || std::string(c.terminate) == "CTRL-C";
+    ASSERT_TRUE(run.wait_shows(status_line(c.activate, c.terminate, !ctrl_c_is_a_hotkey))) << run.output;
+    EXPECT_EQ(run.screen.shows("or Ctrl+C"), !ctrl_c_is_a_hotkey);
+    if (c.hooked) {
+      ASSERT_NE(run_tool("--hook").find("another handler"), std::string::npos);
+    }
+
+    const bool activate_is_ctrl_c = std::string(c.activate) == "CTRL-C";
+    run.send(activate_is_ctrl_c ? "\x03" : kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose)) << run.output;
+    run.send("\x03");
+    run.send(kShiftAltT);
+    run.settle(300);
+    EXPECT_TRUE(run.screen.shows(kClose)) << "only Esc closes it";
+    EXPECT_EQ(run.finish_unread(0), -1) << "ended while the screen was up";
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+
+    if (c.hooked) {
+      const size_t seen = run.output.size();
+      run.send("\x03");  // TERMINATE, refused
+      ASSERT_TRUE(run.wait_for([&] { return run.output.find('\a', seen) != std::string::npos; })) << run.output;
+      run.settle(200);
+      EXPECT_EQ(run.finish_unread(0), -1) << "ended by a refused TERMINATE";
+      EXPECT_TRUE(object_exists());
+      ASSERT_NE(run_tool("--unhook").find("points at"), std::string::npos);
+    } else if (activate_is_ctrl_c) {
+      run.send("\x03");  // ACTIVATE again
+      ASSERT_TRUE(run.wait_shows(kClose)) << run.output;
+      run.send("\x1b");
+      ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+    }
+    // Ctrl+C, as itself or as TERMINATE; Shift+Alt+T where Ctrl+C is ACTIVATE.
+    run.send(activate_is_ctrl_c ? kShiftAltT : "\x03");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_FALSE(object_exists());
     EXPECT_TRUE(run.restored());
   }
 }

@@ -33,6 +33,9 @@ using Taken = ResidentPortion::Taken;
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr int kEscapeTimeoutMs = 50;
 
+// Ctrl+C as a key event: the Ctrl bit, the scan code of C.
+constexpr uint16_t kCtrlC = 0x042E;
+
 // The resident screen goes on the terminal's alternate screen, so that
 // leaving it gives the terminal's own screen back as it was.
 const char kPopUp[] = "\x1b[?1049h";
@@ -167,7 +170,7 @@ class Resident {
     const Appearance look = appearance_of_record(record());
     std::string text = std::string(host::resident_object_name().text) + ": ACTIVATE " +
                        shown_name(look.names[kActivate]) + ", TERMINATE " + shown_name(look.names[kTerminate]) +
-                       " or Ctrl+C";
+                       (portion_.hotkey(kCtrlC) ? "" : " or Ctrl+C");
     int columns = 0, rows = 0;
     if (window_size(columns, rows) && columns > 1 && text.size() > static_cast<size_t>(columns - 1)) {
       text.resize(static_cast<size_t>(columns - 1));
@@ -246,10 +249,10 @@ class Resident {
         case Taken::kRemoved:
           done_ = true;
           break;
-        case Taken::kPassed:
-        case Taken::kIgnored:
+        case Taken::kPassed:  // no hotkey of its, and the screen down
           done_ = ctrl_c;
           break;
+        case Taken::kIgnored:  // up: only Esc closes it
         case Taken::kRefused:
           break;
       }

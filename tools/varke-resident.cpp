@@ -528,8 +528,9 @@ const char kUsage[] =
     "  --version  print the version\n"
     "\n"
     "In a terminal of at least 80 x 25 it is the resident portion there: ACTIVATE\n"
-    "pops up the resident screen in the block's settings until Esc, TERMINATE or\n"
-    "Ctrl+C ends it. One per user. It reads VARKE.CFG only when it starts.\n"
+    "pops up the resident screen in the block's settings until Esc; TERMINATE, or\n"
+    "Ctrl+C with the screen down when it is no hotkey, ends it. One per user. It\n"
+    "reads VARKE.CFG only when it starts.\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
     "VARKE_RESIDENT_OBJECT.\n";
 
