@@ -159,6 +159,23 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   EXPECT_FALSE(object_exists());
 }
 
+// A save with the resident screen down shows on the status line by itself,
+// with no key pressed, in place of the line before.
+TEST(ResidentTerminal, ASaveWithTheScreenDownShowsOnTheStatusLine) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  run.settle(100);
+  const int row = run.screen.cursor_row();
+  const std::string saved = save_from_varkecfg();
+  EXPECT_NE(saved.find("Updated"), std::string::npos) << saved;
+  ASSERT_TRUE(run.wait_shows(status_line("ALT-1", "SHIFT-ALT-T"))) << run.output;
+  EXPECT_EQ(run.screen.row_text(row).rfind(status_line("ALT-1", "SHIFT-ALT-T") + "    ", 0), 0u);
+  EXPECT_FALSE(run.screen.alternate());
+  run.send("\x03");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+}
+
 // The ways out with the resident screen up: the terminal's own screen and
 // settings come back each time.
 TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
