@@ -2,12 +2,15 @@
 // its status line, the resident screen that ACTIVATE pops up, a save from a
 // VARKECFG run showing on it, Esc, TERMINATE and Ctrl+C, and the terminal
 // given back as it was however it ends.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -60,6 +63,30 @@ class ResidentRun : public testing_support::PtyProgram {
     const size_t entered = output.rfind(host::kLegacyKeyModes.enter);
     const size_t left = output.rfind(host::kLegacyKeyModes.leave);
     return entered != std::string::npos && left != std::string::npos && left > entered;
+  }
+  // Fills the terminal's buffer from outside until it takes no more, as a
+  // terminal that stops reading leaves it: from then on nothing the stand-in
+  // writes goes anywhere. The kernel moves what it holds on to the other
+  // side's own buffer a little later, so it is filled again until a while
+  // after the last fill it still takes nothing.
+  bool hold_output() {
+    int fd = open(ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const std::string fill(4096, 'x');
+    bool full = false;
+    for (int round = 0; round < 100 && !full; ++round) {
+      size_t taken = 0;
+      ssize_t written = 0;
+      // In large pieces, then in bytes up to the last one it has room for.
+      for (size_t piece : {fill.size(), size_t{1}}) {
+        while ((written = write(fd, fill.data(), piece)) > 0) taken += static_cast<size_t>(written);
+        if (errno != EAGAIN) break;
+      }
+      full = round > 0 && taken == 0;
+      poll(nullptr, 0, 20);
+    }
+    close(fd);
+    return full;
   }
   std::string main_screen() const {
     std::string text;
@@ -218,36 +245,87 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
   }
 }
 
-// A terminal that reads nothing (a stalled connection): with its buffer full
-// in the middle of the resident screen, SIGTERM, SIGHUP and SIGINT still end
-// the stand-in at once, its object removed and the modes given back.
-TEST(ResidentTerminal, SignalsEndItWhileTheTerminalReadsNothing) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TempDir dir;
-    ResidentRun run(dir);
-    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-    run.send(kShiftAltH);
-    ASSERT_TRUE(run.wait_shows(kClose));
-    const std::string call = "/proc/" + std::to_string(run.pid()) + "/syscall";
-    if (read_file(call).empty()) GTEST_SKIP() << call << " cannot be read here";
-    // In a write, or in the wait for room to write (its other waits are ppoll).
-    auto blocked_writing = [&] {
-      const std::string now = read_file(call);
-      return now.rfind(std::to_string(SYS_write) + " ", 0) == 0 || now.rfind(std::to_string(SYS_poll) + " ", 0) == 0;
-    };
-    // Each resize draws the resident screen whole.
-    for (int resizes = 0; !blocked_writing() && resizes < 2000; ++resizes) {
-      run.resize(resizes % 2 ? kColumns : kColumns - 10, kRows);
-      poll(nullptr, 0, 5);
+// A terminal that reads nothing (a stalled connection, a window that holds
+// its output), its buffer full and a frame waiting to go: every way out,
+// with the resident screen down and up, still ends the stand-in within a
+// second, its object removed and the terminal's modes given back. Keys are
+// read meanwhile, so Esc closes the screen that is up.
+TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
+  struct WayOut {
+    const char* what;
+    const char* key;  // or
+    int signal_number;
+  };
+  const WayOut ways[] = {
+      {"TERMINATE", kShiftAltT, 0}, {"Ctrl+C", "\x03", 0}, {"SIGTERM", nullptr, SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP},   {"SIGINT", nullptr, SIGINT},
+  };
+  for (bool up : {false, true}) {
+    for (const WayOut& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + (up ? ", the screen up" : ", the screen down"));
+      TempDir dir;
+      ResidentRun run(dir);
+      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+      if (up) {
+        run.send(kShiftAltH);
+        ASSERT_TRUE(run.wait_shows(kClose));
+      }
+      run.settle(50);
+      ASSERT_TRUE(run.hold_output());
+      run.resize(kColumns - 10, kRows);  // the screen or the status line drawn again, to wait behind the rest
+      poll(nullptr, 0, 50);
+      if (way.key) {
+        if (up) {
+          run.send("\x1b");  // only Esc closes it, a key of its own once nothing follows it
+          poll(nullptr, 0, 150);
+        }
+        run.send(way.key);
+      } else {
+        kill(run.pid(), way.signal_number);
+      }
+      const int status = run.finish_unread(1000);  // far more than it needs, far less than never
+      if (status < 0) {
+        ADD_FAILURE() << "still running with nothing read";
+        continue;
+      }
+      EXPECT_TRUE(exited_with(status, 0)) << status;
+      EXPECT_FALSE(object_exists());
+      EXPECT_TRUE(run.restored());
     }
-    ASSERT_TRUE(blocked_writing()) << "the terminal's buffer never filled";
-    kill(run.pid(), signal_number);
-    const int status = run.finish_unread(5000);  // far more than it needs, far less than never
-    ASSERT_GE(status, 0) << "still running with nothing read";
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_FALSE(object_exists());
-    EXPECT_TRUE(run.restored());
+  }
+}
+
+// The object cut down by another program of the user's while the stand-in
+// waits or has its screen up: no SIGBUS; it says the object was taken from
+// it, gives the terminal back and exits with status 3, the object left as
+// it is, which is no longer its own to judge.
+TEST(ResidentTerminal, AnObjectCutDownIsTakenFromIt) {
+  for (bool up : {false, true}) {
+    for (off_t size : {0, 4096, 4095}) {
+      SCOPED_TRACE(std::to_string(size) + (up ? " bytes, the screen up" : " bytes, the screen down"));
+      TempDir dir;
+      ResidentRun run(dir);
+      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+      if (up) {
+        run.send(kShiftAltH);
+        ASSERT_TRUE(run.wait_shows(kClose));
+      }
+      int fd = shm_open(object_name().c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, size), 0);
+      const int status = run.finish();
+      EXPECT_TRUE(exited_with(status, 3)) << status << run.output;
+      EXPECT_TRUE(run.screen.shows("varke-resident: " + object_name() + " was taken from it")) << run.output;
+      EXPECT_FALSE(run.screen.alternate());
+      EXPECT_TRUE(run.restored());
+      EXPECT_TRUE(run.key_modes_restored());
+      struct stat now;
+      EXPECT_TRUE(object_exists());
+      EXPECT_EQ(fstat(fd, &now), 0);
+      EXPECT_EQ(now.st_size, size) << "left as it is";
+      close(fd);
+      shm_unlink(object_name().c_str());
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,10 +104,13 @@ class Resident {
     }
   }
 
+  // Its status; what it said last is in printed() too.
   int stop(int signal_number = SIGTERM) {
     kill(pid_, signal_number);
     int status = wait_status(pid_);
     pid_ = -1;
+    char buffer[512];
+    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;) printed_.append(buffer, static_cast<size_t>(got));
     close(out_);
     return status;
   }
@@ -291,6 +295,28 @@ TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Output show = run_tool(dir.path(), {"--show"});
   EXPECT_EQ(show.status, 1);
   EXPECT_TRUE(contains(show.text, "not installed")) << show.text;
+}
+
+// Cut down by another program while it waits without a terminal, the object
+// is no longer its own: a stop says so, with status 3, and leaves it alone.
+TEST_F(ResidentTool, AnObjectCutDownIsLeftAsItIs) {
+  for (off_t size : {0, 4096, 4095}) {
+    SCOPED_TRACE(size);
+    Resident resident;
+    ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+    int fd = shm_open(object.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    EXPECT_EQ(resident.stop(), 3);
+    EXPECT_TRUE(contains(resident.printed(), "varke-resident: " + object + " was taken from it")) << resident.printed();
+    EXPECT_FALSE(contains(resident.printed(), "removed"));
+    struct stat now;
+    EXPECT_TRUE(object_exists());
+    EXPECT_EQ(fstat(fd, &now), 0);
+    EXPECT_EQ(now.st_size, size);
+    close(fd);
+    shm_unlink(object.c_str());
+  }
 }
 
 TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {

@@ -17,9 +17,13 @@
 // How often the block is looked at while the stand-in waits in a terminal.
 constexpr int kBlockCheckMs = 200;
 
-// Returns when the stand-in is to end: one of `stop` (blocked by the caller)
-// came, the terminal went away, or in the terminal Ctrl+C or TERMINATE.
-// The terminal is given back as it was. True when one of `stop` ended it in
-// the terminal, which may be one that reads nothing: what is still said then
-// goes to host::tty, which takes only what fits now.
-bool wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop);
+enum class Ending {
+  kAsked,        // one of `stop`, or in the terminal TERMINATE or Ctrl+C, or the terminal gone
+  kObjectTaken,  // in the terminal: another program cut the object down under it
+};
+
+// Returns when the stand-in is to end. The terminal is given back as it was,
+// without waiting for it. After a run in the terminal host::tty stays open,
+// not blocking, since the terminal may read nothing: what is still said goes
+// there, only what fits now. Elsewhere it is -1.
+Ending wait_as_resident(host::ResidentMemory& shared, const sigset_t& stop);

@@ -109,6 +109,9 @@ void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_o
   put_word(block + kHandlerCode + 3, chained_segment);
 }
 
+// The exit status when another program took the object from it.
+constexpr int kObjectTakenStatus = 3;
+
 enum class Found { kNone, kLive, kStale, kNotUsable, kBusy, kError };
 
 // How long a start waits for another stand-in that is setting up its object.
@@ -497,11 +500,20 @@ int install() {
          from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)");
   fflush(stdout);
 
-  const bool signalled_in_terminal = wait_as_resident(*shared, stop);
+  const Ending ending = wait_as_resident(*shared, stop);
   munmap(shared, host::kResidentMemorySize);
+  // Cut down by another program, it is no longer ours to judge.
+  struct stat now;
+  if (ending == Ending::kObjectTaken || fstat(fd, &now) != 0 ||
+      now.st_size != static_cast<off_t>(host::kResidentMemorySize)) {
+    close(fd);
+    dprintf(host::tty >= 0 ? host::tty : 2,
+            "%s: %s was taken from it: another program cut it down; left as it is\n", kTool, name);
+    return kObjectTakenStatus;
+  }
   remove_object(name, fd);
   close(fd);
-  if (signalled_in_terminal) {
+  if (host::tty >= 0) {
     dprintf(host::tty, "%s: removed\n", kTool);
   } else {
     printf("%s: removed\n", kTool);
@@ -532,7 +544,7 @@ const char kUsage[] =
     "Ctrl+C with the screen down when it is no hotkey, ends it. One per user. It\n"
     "reads VARKE.CFG only when it starts.\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
-    "VARKE_RESIDENT_OBJECT.\n";
+    "VARKE_RESIDENT_OBJECT, 3 its object cut down by another program while it ran.\n";
 
 // Standard output closed by whoever started us: /dev/null stands in for it.
 bool stdout_closed = false;
