@@ -295,6 +295,36 @@ TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
   }
 }
 
+// What waited while the terminal read nothing goes once it reads again: the
+// frame that waited is drawn whole, and a key taken meanwhile has shown.
+TEST(ResidentTerminal, WhatWaitedIsDrawnOnceTheTerminalReadsAgain) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  run.send(kShiftAltH);
+  ASSERT_TRUE(run.wait_shows(kClose));
+  ASSERT_TRUE(run.hold_output());
+  run.resize(kColumns - 10, kRows);
+  poll(nullptr, 0, 100);
+  run.resize(kColumns, kRows);  // drawn whole, after the rest
+  ASSERT_TRUE(run.wait_for([&] {
+    return run.screen.row_text(0).rfind("Varnholt-Kesterly Release 1.0 ", 0) == 0 && run.screen.shows(kClose);
+  })) << "the screen that waited";
+  EXPECT_TRUE(run.screen.alternate());
+
+  ASSERT_TRUE(run.hold_output());
+  run.resize(kColumns - 10, kRows);
+  poll(nullptr, 0, 100);
+  run.send("\x1b");  // closed while nothing is read
+  poll(nullptr, 0, 150);
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T").substr(0, kColumns - 11)));
+  run.send("\x03");
+  ASSERT_TRUE(run.wait_shows("varke-resident: removed")) << run.output;
+  EXPECT_TRUE(exited_with(run.finish(), 0));
+  EXPECT_TRUE(run.restored());
+}
+
 // The object cut down by another program of the user's while the stand-in
 // waits or has its screen up: no SIGBUS; it says the object was taken from
 // it, gives the terminal back and exits with status 3, the object left as
