@@ -2,12 +2,15 @@
 // its status line, the resident screen that ACTIVATE pops up, a save from a
 // VARKECFG run showing on it, Esc, TERMINATE and Ctrl+C, and the terminal
 // given back as it was however it ends.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,7 +21,9 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "settings/settings.h"
 #include "tests/harness.h"
+#include "tests/mda.h"
 #include "tests/pty_program.h"
 
 namespace {
@@ -59,6 +64,30 @@ class ResidentRun : public testing_support::PtyProgram {
     const size_t left = output.rfind(host::kLegacyKeyModes.leave);
     return entered != std::string::npos && left != std::string::npos && left > entered;
   }
+  // Fills the terminal's buffer from outside until it takes no more, as a
+  // terminal that stops reading leaves it: from then on nothing the stand-in
+  // writes goes anywhere. The kernel moves what it holds on to the other
+  // side's own buffer a little later, so it is filled again until a while
+  // after the last fill it still takes nothing.
+  bool hold_output() {
+    int fd = open(ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const std::string fill(4096, 'x');
+    bool full = false;
+    for (int round = 0; round < 100 && !full; ++round) {
+      size_t taken = 0;
+      ssize_t written = 0;
+      // In large pieces, then in bytes up to the last one it has room for.
+      for (size_t piece : {fill.size(), size_t{1}}) {
+        while ((written = write(fd, fill.data(), piece)) > 0) taken += static_cast<size_t>(written);
+        if (errno != EAGAIN) break;
+      }
+      full = round > 0 && taken == 0;
+      poll(nullptr, 0, 20);
+    }
+    close(fd);
+    return full;
+  }
   std::string main_screen() const {
     std::string text;
     for (int row = 0; row < kRows; ++row) text += screen.row_text(row) + "\n";
@@ -68,8 +97,8 @@ class ResidentRun : public testing_support::PtyProgram {
 
 bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-std::string status_line(const char* activate, const char* terminate) {
-  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + " or Ctrl+C";
+std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
+  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
 }
 
 const char kClose[] = "ESC-Close This Screen";
@@ -157,6 +186,23 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   EXPECT_FALSE(object_exists());
 }
 
+// A save with the resident screen down shows on the status line by itself,
+// with no key pressed, in place of the line before.
+TEST(ResidentTerminal, ASaveWithTheScreenDownShowsOnTheStatusLine) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  run.settle(100);
+  const int row = run.screen.cursor_row();
+  const std::string saved = save_from_varkecfg();
+  EXPECT_NE(saved.find("Updated"), std::string::npos) << saved;
+  ASSERT_TRUE(run.wait_shows(status_line("ALT-1", "SHIFT-ALT-T"))) << run.output;
+  EXPECT_EQ(run.screen.row_text(row).rfind(status_line("ALT-1", "SHIFT-ALT-T") + "    ", 0), 0u);
+  EXPECT_FALSE(run.screen.alternate());
+  run.send("\x03");
+  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+}
+
 // The ways out with the resident screen up: the terminal's own screen and
 // settings come back each time.
 TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
@@ -166,7 +212,7 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
     bool object_removed;
   };
   const WayOut ways[] = {
-      {"Ctrl+C", [](ResidentRun& run) { run.send("\x03"); }, true},
+      {"SIGINT", [](ResidentRun& run) { kill(run.pid(), SIGINT); }, true},
       {"SIGTERM", [](ResidentRun& run) { kill(run.pid(), SIGTERM); }, true},
       {"SIGHUP", [](ResidentRun& run) { kill(run.pid(), SIGHUP); }, true},
       {"a crash", [](ResidentRun& run) { kill(run.pid(), SIGSEGV); }, false},
@@ -199,36 +245,117 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
   }
 }
 
-// A terminal that reads nothing (a stalled connection): with its buffer full
-// in the middle of the resident screen, SIGTERM, SIGHUP and SIGINT still end
-// the stand-in at once, its object removed and the modes given back.
-TEST(ResidentTerminal, SignalsEndItWhileTheTerminalReadsNothing) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TempDir dir;
-    ResidentRun run(dir);
-    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-    run.send(kShiftAltH);
-    ASSERT_TRUE(run.wait_shows(kClose));
-    const std::string call = "/proc/" + std::to_string(run.pid()) + "/syscall";
-    if (read_file(call).empty()) GTEST_SKIP() << call << " cannot be read here";
-    // In a write, or in the wait for room to write (its other waits are ppoll).
-    auto blocked_writing = [&] {
-      const std::string now = read_file(call);
-      return now.rfind(std::to_string(SYS_write) + " ", 0) == 0 || now.rfind(std::to_string(SYS_poll) + " ", 0) == 0;
-    };
-    // Each resize draws the resident screen whole.
-    for (int resizes = 0; !blocked_writing() && resizes < 2000; ++resizes) {
-      run.resize(resizes % 2 ? kColumns : kColumns - 10, kRows);
-      poll(nullptr, 0, 5);
+// A terminal that reads nothing (a stalled connection, a window that holds
+// its output), its buffer full and a frame waiting to go: every way out,
+// with the resident screen down and up, still ends the stand-in within a
+// second, its object removed and the terminal's modes given back. Keys are
+// read meanwhile, so Esc closes the screen that is up.
+TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
+  struct WayOut {
+    const char* what;
+    const char* key;  // or
+    int signal_number;
+  };
+  const WayOut ways[] = {
+      {"TERMINATE", kShiftAltT, 0}, {"Ctrl+C", "\x03", 0}, {"SIGTERM", nullptr, SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP},   {"SIGINT", nullptr, SIGINT},
+  };
+  for (bool up : {false, true}) {
+    for (const WayOut& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + (up ? ", the screen up" : ", the screen down"));
+      TempDir dir;
+      ResidentRun run(dir);
+      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+      if (up) {
+        run.send(kShiftAltH);
+        ASSERT_TRUE(run.wait_shows(kClose));
+      }
+      run.settle(50);
+      ASSERT_TRUE(run.hold_output());
+      run.resize(kColumns - 10, kRows);  // the screen or the status line drawn again, to wait behind the rest
+      poll(nullptr, 0, 50);
+      if (way.key) {
+        if (up) {
+          run.send("\x1b");  // only Esc closes it, a key of its own once nothing follows it
+          poll(nullptr, 0, 150);
+        }
+        run.send(way.key);
+      } else {
+        kill(run.pid(), way.signal_number);
+      }
+      const int status = run.finish_unread(1000);  // far more than it needs, far less than never
+      if (status < 0) {
+        ADD_FAILURE() << "still running with nothing read";
+        continue;
+      }
+      EXPECT_TRUE(exited_with(status, 0)) << status;
+      EXPECT_FALSE(object_exists());
+      EXPECT_TRUE(run.restored());
     }
-    ASSERT_TRUE(blocked_writing()) << "the terminal's buffer never filled";
-    kill(run.pid(), signal_number);
-    const int status = run.finish_unread(5000);  // far more than it needs, far less than never
-    ASSERT_GE(status, 0) << "still running with nothing read";
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_FALSE(object_exists());
-    EXPECT_TRUE(run.restored());
+  }
+}
+
+// What waited while the terminal read nothing goes once it reads again: the
+// frame that waited is drawn whole, and a key taken meanwhile has shown.
+TEST(ResidentTerminal, WhatWaitedIsDrawnOnceTheTerminalReadsAgain) {
+  TempDir dir;
+  ResidentRun run(dir);
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+  run.send(kShiftAltH);
+  ASSERT_TRUE(run.wait_shows(kClose));
+  ASSERT_TRUE(run.hold_output());
+  run.resize(kColumns - 10, kRows);
+  poll(nullptr, 0, 100);
+  run.resize(kColumns, kRows);  // drawn whole, after the rest
+  ASSERT_TRUE(run.wait_for([&] {
+    return run.screen.row_text(0).rfind("Varnholt-Kesterly Release 1.0 ", 0) == 0 && run.screen.shows(kClose);
+  })) << "the screen that waited";
+  EXPECT_TRUE(run.screen.alternate());
+
+  ASSERT_TRUE(run.hold_output());
+  run.resize(kColumns - 10, kRows);
+  poll(nullptr, 0, 100);
+  run.send("\x1b");  // closed while nothing is read
+  poll(nullptr, 0, 150);
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+  ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T").substr(0, kColumns - 11)));
+  run.send("\x03");
+  ASSERT_TRUE(run.wait_shows("varke-resident: removed")) << run.output;
+  EXPECT_TRUE(exited_with(run.finish(), 0));
+  EXPECT_TRUE(run.restored());
+}
+
+// The object cut down by another program of the user's while the stand-in
+// waits or has its screen up: no SIGBUS; it says the object was taken from
+// it, gives the terminal back and exits with status 3, the object left as
+// it is, which is no longer its own to judge.
+TEST(ResidentTerminal, AnObjectCutDownIsTakenFromIt) {
+  for (bool up : {false, true}) {
+    for (off_t size : {0, 4096, 4095}) {
+      SCOPED_TRACE(std::to_string(size) + (up ? " bytes, the screen up" : " bytes, the screen down"));
+      TempDir dir;
+      ResidentRun run(dir);
+      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+      if (up) {
+        run.send(kShiftAltH);
+        ASSERT_TRUE(run.wait_shows(kClose));
+      }
+      int fd = shm_open(object_name().c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, size), 0);
+      const int status = run.finish();
+      EXPECT_TRUE(exited_with(status, 3)) << status << run.output;
+      EXPECT_TRUE(run.screen.shows("varke-resident: " + object_name() + " was taken from it")) << run.output;
+      EXPECT_FALSE(run.screen.alternate());
+      EXPECT_TRUE(run.restored());
+      EXPECT_TRUE(run.key_modes_restored());
+      struct stat now;
+      EXPECT_TRUE(object_exists());
+      EXPECT_EQ(fstat(fd, &now), 0);
+      EXPECT_EQ(now.st_size, size) << "left as it is";
+      close(fd);
+      shm_unlink(object_name().c_str());
+    }
   }
 }
 
@@ -279,6 +406,8 @@ TEST(ResidentTerminal, BlinkingAttributesBlink) {
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == " "; }));
   EXPECT_TRUE(run.wait_for([&] { return run.screen.cell(0, 0).glyph == "V"; }));
   EXPECT_EQ(run.screen.cell(0, 0).background, 41);
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
   run.send("\x03");
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   EXPECT_TRUE(run.restored());
@@ -299,6 +428,165 @@ TEST(ResidentTerminal, ASmallWindowGetsANoteAndNoHotkeys) {
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   EXPECT_FALSE(object_exists());
   EXPECT_TRUE(run.restored());
+}
+
+// An environment variable set (or unset, for null) while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* before = getenv(name);
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, before_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string before_;
+};
+
+// How many erases (CSI K, J or X) the bytes send while a background colour
+// is selected, which only a terminal with bce fills in that colour.
+int coloured_erases(const std::string& bytes) {
+  testing_support::TerminalModel model(kRows, kColumns);
+  int erases = 0;
+  size_t done = 0;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    const size_t end = bytes.find_first_not_of("0123456789;?", at + 2);
+    if (end == std::string::npos) break;
+    model.feed(bytes.substr(done, at - done));
+    done = at;
+    if (std::string("KJX").find(bytes[end]) != std::string::npos && model.background() != 49) ++erases;
+  }
+  return erases;
+}
+
+// The stand-in draws as VARKECFG would on the same terminal: no colour with
+// NO_COLOR or on a type of fewer than 8 colours (the monochrome adapter),
+// coloured erases only where the type erases in the background, and only the
+// moves its entry offers.
+TEST(ResidentTerminal, DrawsWithVarkecfgsTerminalChoices) {
+  const struct {
+    const char* term;
+    const char* no_color;
+    bool colour;
+    bool coloured_erases;
+  } cases[] = {
+      {"xterm-256color", nullptr, true, true}, {"xterm-256color", "", true, true}, {"xterm", "1", false, false},
+      {"vt100", nullptr, false, false},        {"xterm-kitty", nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term + (c.no_color ? std::string(" NO_COLOR=") + c.no_color : ""));
+    ScopedVariable term("TERM", c.term);
+    ScopedVariable no_color("NO_COLOR", c.no_color);
+    TempDir dir;
+    ResidentRun run(dir);
+    ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
+    const size_t before_pop_up = run.output.size();
+    run.send(kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose));
+    run.settle(300);  // blinking too, where the terminal does not blink itself
+    EXPECT_EQ(run.screen.row_text(0).substr(0, 30), "Varnholt-Kesterly Release 1.0 ");
+    const std::string pop_up = run.output.substr(before_pop_up);
+    EXPECT_EQ(testing_support::sgr_beyond_renditions(pop_up).empty(), !c.colour);
+    EXPECT_EQ(coloured_erases(pop_up) > 0, c.coloured_erases);
+    if (std::string(c.term) == "vt100") {
+      EXPECT_EQ(testing_support::sequences_beyond_a_vt100(run.output), "");
+    }
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); }));
+    run.send(kShiftAltT);
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_TRUE(run.restored());
+  }
+}
+
+// The default record with one hotkey's code and name in place of its own.
+std::string record_with_hotkey(uint16_t code_at, uint16_t name_at, uint16_t code, const std::string& name) {
+  std::string record = default_record();
+  record[code_at] = static_cast<char>(code & 0xFF);
+  record[code_at + 1] = static_cast<char>(code >> 8);
+  std::string field = name + std::string(ConfigRecord::kNameField - 1 - name.size(), ' ') + '\0';
+  record.replace(name_at, field.size(), field);
+  return record;
+}
+
+const uint16_t kCtrlCCode = 0x042E;  // Ctrl, the scan code of C
+
+// With the resident screen up only Esc closes it, Ctrl+C included; with it
+// down Ctrl+C ends the stand-in only where it is none of the hotkeys, and
+// only then does the status line offer it.
+TEST(ResidentTerminal, CtrlCEndsItOnlyWithTheScreenDownAndWhenNoHotkey) {
+  const struct {
+    const char* what;
+    std::string record;
+    const char* activate;
+    const char* terminate;
+    bool hooked;  // another handler over it, so that TERMINATE is refused
+  } cases[] = {
+      {"the default hotkeys", default_record(), "SHIFT-ALT-H", "SHIFT-ALT-T", false},
+      {"ACTIVATE CTRL-C",
+       record_with_hotkey(ConfigRecord::kActivateCode, ConfigRecord::kActivateName, kCtrlCCode, "CTRL-C"), "CTRL-C",
+       "SHIFT-ALT-T", false},
+      {"TERMINATE CTRL-C, refused",
+       record_with_hotkey(ConfigRecord::kTerminateCode, ConfigRecord::kTerminateName, kCtrlCCode, "CTRL-C"),
+       "SHIFT-ALT-H", "CTRL-C", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("VARKE.CFG"), c.record);
+    ResidentRun run(dir);
+    const bool ctrl_c_is_a_hotkey = std::string(c.activate) == "CTRL-C" || std::string(c.terminate) == "CTRL-C";
+    ASSERT_TRUE(run.wait_shows(status_line(c.activate, c.terminate, !ctrl_c_is_a_hotkey))) << run.output;
+    EXPECT_EQ(run.screen.shows("or Ctrl+C"), !ctrl_c_is_a_hotkey);
+    if (c.hooked) {
+      ASSERT_NE(run_tool("--hook").find("another handler"), std::string::npos);
+    }
+
+    const bool activate_is_ctrl_c = std::string(c.activate) == "CTRL-C";
+    run.send(activate_is_ctrl_c ? "\x03" : kShiftAltH);
+    ASSERT_TRUE(run.wait_shows(kClose)) << run.output;
+    run.send("\x03");
+    run.send(kShiftAltT);
+    run.settle(300);
+    EXPECT_TRUE(run.screen.shows(kClose)) << "only Esc closes it";
+    EXPECT_EQ(run.finish_unread(0), -1) << "ended while the screen was up";
+    run.send("\x1b");
+    ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+
+    if (c.hooked) {
+      const size_t seen = run.output.size();
+      run.send("\x03");  // TERMINATE, refused
+      ASSERT_TRUE(run.wait_for([&] { return run.output.find('\a', seen) != std::string::npos; })) << run.output;
+      run.settle(200);
+      EXPECT_EQ(run.finish_unread(0), -1) << "ended by a refused TERMINATE";
+      EXPECT_TRUE(object_exists());
+      ASSERT_NE(run_tool("--unhook").find("points at"), std::string::npos);
+    } else if (activate_is_ctrl_c) {
+      run.send("\x03");  // ACTIVATE again
+      ASSERT_TRUE(run.wait_shows(kClose)) << run.output;
+      run.send("\x1b");
+      ASSERT_TRUE(run.wait_for([&] { return !run.screen.alternate(); })) << run.output;
+    }
+    // Ctrl+C, as itself or as TERMINATE; Shift+Alt+T where Ctrl+C is ACTIVATE.
+    run.send(activate_is_ctrl_c ? kShiftAltT : "\x03");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
+    EXPECT_FALSE(object_exists());
+    EXPECT_TRUE(run.restored());
+  }
 }
 
 }  // namespace

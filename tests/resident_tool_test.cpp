@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,10 +104,13 @@ class Resident {
     }
   }
 
+  // Its status; what it said last is in printed() too.
   int stop(int signal_number = SIGTERM) {
     kill(pid_, signal_number);
     int status = wait_status(pid_);
     pid_ = -1;
+    char buffer[512];
+    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;) printed_.append(buffer, static_cast<size_t>(got));
     close(out_);
     return status;
   }
@@ -293,6 +297,28 @@ TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   EXPECT_TRUE(contains(show.text, "not installed")) << show.text;
 }
 
+// Cut down by another program while it waits without a terminal, the object
+// is no longer its own: a stop says so, with status 3, and leaves it alone.
+TEST_F(ResidentTool, AnObjectCutDownIsLeftAsItIs) {
+  for (off_t size : {0, 4096, 4095}) {
+    SCOPED_TRACE(size);
+    Resident resident;
+    ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+    int fd = shm_open(object.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    EXPECT_EQ(resident.stop(), 3);
+    EXPECT_TRUE(contains(resident.printed(), "varke-resident: " + object + " was taken from it")) << resident.printed();
+    EXPECT_FALSE(contains(resident.printed(), "removed"));
+    struct stat now;
+    EXPECT_TRUE(object_exists());
+    EXPECT_EQ(fstat(fd, &now), 0);
+    EXPECT_EQ(now.st_size, size);
+    close(fd);
+    shm_unlink(object.c_str());
+  }
+}
+
 TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   Resident first;
   ASSERT_TRUE(first.start(dir.path())) << first.printed();
@@ -467,6 +493,51 @@ TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAn
     EXPECT_EQ(run.err, c.error + "Try 'varke-resident --help' for more information.\n");
   }
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
+}
+
+// Standard output that cannot be written: the full device, or closed.
+enum class Unwritable { kFull, kClosed };
+
+Streams run_tool_unwritable(const TempDir& dir, const std::vector<std::string>& args, Unwritable how) {
+  const std::string err_path = dir.file("tool.err");
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(kToolTimeLimitSeconds);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(121);
+    if (how == Unwritable::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(122);
+    } else {
+      close(1);
+    }
+    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = wait_status(child);
+  return {status, "", read_file(err_path)};
+}
+
+// What it prints unread is a failure, as for varkecfg; the object is left
+// as it was, whatever took a descriptor of standard output's number.
+TEST_F(ResidentTool, OutputThatCannotBeWrittenIsAFailure) {
+  Resident resident;
+  ASSERT_TRUE(resident.start(dir.path()));
+  for (Unwritable how : {Unwritable::kFull, Unwritable::kClosed}) {
+    SCOPED_TRACE(how == Unwritable::kFull ? ">/dev/full" : ">&-");
+    for (const char* option : {"--help", "--version", "--show", "--hook", "--unhook"}) {
+      Streams run = run_tool_unwritable(dir, {option}, how);
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_EQ(run.err, "varke-resident: cannot write to standard output\n") << option;
+    }
+    EXPECT_TRUE(contains(shown(), kDefaultShown));  // hooked and unhooked again, nothing else written
+    EXPECT_TRUE(contains(shown(), kAtTheBlock));
+  }
+  EXPECT_EQ(resident.stop(), 0);
 }
 
 struct Interruption {

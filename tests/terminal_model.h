@@ -246,4 +246,20 @@ class TerminalModel {
   int saved_column_ = 0;
 };
 
+// The control sequences in `bytes` that a terminal without hpa, cnl, vpa, ech
+// and civis lacks: CSI n G, E, F, d and X, and CSI ? 25 l or h.
+inline std::string sequences_beyond_a_vt100(const std::string& bytes) {
+  std::string found;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    size_t end = bytes.find_first_not_of("0123456789;?", at + 2);
+    if (end == std::string::npos) break;
+    const std::string sequence = bytes.substr(at + 1, end - at);
+    if (std::string("GEFdX").find(bytes[end]) != std::string::npos || sequence.rfind("[?25", 0) == 0) {
+      found += sequence + " ";
+      if (found.size() > 80) return found + "...";
+    }
+  }
+  return found;
+}
+
 }  // namespace testing_support

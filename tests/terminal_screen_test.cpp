@@ -395,6 +395,45 @@ TEST(RendererReplay, RandomChangesShowExactly) {
   }
 }
 
+// Without the moves a VT100 lacks, none of them is sent, and every screen
+// still shows exactly, by CUP.
+TEST(RendererReplay, WithoutTheMovesOfLaterTerminalsEveryScreenShowsExactly) {
+  std::vector<Frame> frames = program_screens();
+  std::mt19937 random(20261223);
+  uint16_t palette[] = {0x0720, 0x0700, 0x1F41, 0x9F42, 0x70DB, 0x4E18, 0x0FC4, 0x1720, 0x8720, 0x3A82};
+  for (bool bce : {true, false}) {
+    SCOPED_TRACE(bce ? "erase in the current background" : "erase in the terminal's background");
+    TerminalTraits traits;
+    traits.erase_uses_background = bce;
+    traits.column_address = false;
+    traits.row_address = false;
+    traits.erase_characters = false;
+    traits.hide_cursor = false;
+    ScreenRenderer renderer(traits);
+    TerminalModel terminal;
+    std::string sent;
+    auto render = [&](const Frame& frame, bool blink_shown) {
+      std::string out;
+      renderer.render(frame.cells, blink_shown, frame.cursor_row, frame.cursor_column, out);
+      sent += out;
+      terminal.feed(out);
+      expect_shows(terminal, frame.cells, blink_shown);
+      EXPECT_EQ(terminal.cursor_row(), frame.cursor_row);
+      EXPECT_EQ(terminal.cursor_column(), frame.cursor_column);
+    };
+    for (size_t i = 0; i < frames.size(); ++i) render(frames[i], i % 2 == 0);
+    Frame frame = frames.back();
+    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+      change_at_random(frame, random, palette, round);
+      render(frame, random() % 2 == 0);
+    }
+    std::string last;
+    renderer.finish(frame.cells, frame.cursor_row, frame.cursor_column, last);
+    sent += last;
+    EXPECT_EQ(testing_support::sequences_beyond_a_vt100(sent), "");
+  }
+}
+
 class Economy : public ::testing::Test {
  protected:
   Frame frame;

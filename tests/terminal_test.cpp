@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/terminal/terminfo.h"
 #include "tests/harness.h"
 #include "tests/mda.h"
 #include "tests/pty_program.h"
@@ -1203,6 +1205,77 @@ TEST(Terminal, RedirectedMessagesGoToTheirFile) {
   EXPECT_EQ(written.substr(written.size() - 23), "VARKECFG Run Complete\r\n");
   EXPECT_FALSE(run.screen.shows("VARKECFG Run Complete"));
   EXPECT_EQ(read_file(dir.file("VARKE.CFG")), default_record());
+  EXPECT_TRUE(run.restored());
+}
+
+// A terminal type whose entry lacks moves gets none of them, and the same
+// picture; one that has them keeps them.
+TEST(TerminalTypes, OnlyTheMovesTheEntryOffers) {
+  host::TerminfoEntry vt100;
+  if (!host::terminfo_entry("vt100", vt100)) GTEST_SKIP() << "no terminfo entry for vt100 (package ncurses-base)";
+  ASSERT_FALSE(vt100.column_address || vt100.cursor_invisible);
+  // Through both setups and the save, with moves of every length.
+  const std::vector<std::string> keys = {"y", "\x1b[B", "\x1b[C", "\x1b[C", "\x1b[B", "\x1b[D", "\r",
+                                         "\x1bx", "\t", "\x1b[15~", "\r", "\x1b"};
+  struct Seen {
+    std::vector<std::string> screens;
+    std::string output;
+  };
+  auto run_on = [&](const char* term) {
+    TempDir dir;
+    RunOptions options;
+    options.term = term;
+    options.no_color = "1";  // a VT100 has none: the same adapter for both
+    TerminalRun run(dir, options);
+    Seen seen;
+    EXPECT_TRUE(run.wait_shows(kCreateOffer)) << term;
+    for (const std::string& key : keys) {
+      run.send(key);
+      run.settle(150);
+      std::string screen;
+      for (int row = 0; row < 25; ++row) screen += run.screen.row_text(row) + "\n";
+      seen.screens.push_back(screen + std::to_string(run.screen.cursor_row()) + "," +
+                             std::to_string(run.screen.cursor_column()));
+    }
+    EXPECT_TRUE(run.wait_shows(kSaveQuestion)) << term;
+    run.send("y");
+    EXPECT_TRUE(exited_with(run.finish(), 0)) << term;
+    EXPECT_TRUE(run.restored()) << term;
+    seen.output = run.output;
+    return seen;
+  };
+  const Seen on_vt100 = run_on("vt100");
+  const Seen on_xterm = run_on("xterm-256color");
+  EXPECT_EQ(testing_support::sequences_beyond_a_vt100(on_vt100.output), "");
+  EXPECT_NE(testing_support::sequences_beyond_a_vt100(on_xterm.output), "");
+  ASSERT_EQ(on_vt100.screens.size(), on_xterm.screens.size());
+  for (size_t i = 0; i < on_vt100.screens.size(); ++i) {
+    EXPECT_EQ(on_vt100.screens[i], on_xterm.screens[i]) << "after key " << i;
+  }
+}
+
+// A FIFO where the terminal type's entry would be is no entry: the run
+// starts without waiting on it, and ends as always.
+TEST(TerminalTypes, AFifoForAnEntryHoldsNothingUp) {
+  TempDir dir;
+  const std::string terminfo = dir.file("ti");
+  ASSERT_EQ(mkdir(terminfo.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((terminfo + "/x").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((terminfo + "/x/xfifo").c_str(), 0644), 0);
+  const char* before = getenv("TERMINFO");
+  const std::string saved = before ? before : "";
+  setenv("TERMINFO", terminfo.c_str(), 1);
+  RunOptions options;
+  options.term = "xfifo";
+  TerminalRun run(dir, options);
+  if (before) {
+    setenv("TERMINFO", saved.c_str(), 1);
+  } else {
+    unsetenv("TERMINFO");
+  }
+  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+  run.send("n");
+  EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
   EXPECT_TRUE(run.restored());
 }
 

@@ -109,6 +109,9 @@ void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_o
   put_word(block + kHandlerCode + 3, chained_segment);
 }
 
+// The exit status when another program took the object from it.
+constexpr int kObjectTakenStatus = 3;
+
 enum class Found { kNone, kLive, kStale, kNotUsable, kBusy, kError };
 
 // How long a start waits for another stand-in that is setting up its object.
@@ -497,11 +500,20 @@ int install() {
          from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)");
   fflush(stdout);
 
-  const bool signalled_in_terminal = wait_as_resident(*shared, stop);
+  const Ending ending = wait_as_resident(*shared, stop);
   munmap(shared, host::kResidentMemorySize);
+  // Cut down by another program, it is no longer ours to judge.
+  struct stat now;
+  if (ending == Ending::kObjectTaken || fstat(fd, &now) != 0 ||
+      now.st_size != static_cast<off_t>(host::kResidentMemorySize)) {
+    close(fd);
+    dprintf(host::tty >= 0 ? host::tty : 2,
+            "%s: %s was taken from it: another program cut it down; left as it is\n", kTool, name);
+    return kObjectTakenStatus;
+  }
   remove_object(name, fd);
   close(fd);
-  if (signalled_in_terminal) {
+  if (host::tty >= 0) {
     dprintf(host::tty, "%s: removed\n", kTool);
   } else {
     printf("%s: removed\n", kTool);
@@ -528,31 +540,45 @@ const char kUsage[] =
     "  --version  print the version\n"
     "\n"
     "In a terminal of at least 80 x 25 it is the resident portion there: ACTIVATE\n"
-    "pops up the resident screen in the block's settings until Esc, TERMINATE or\n"
-    "Ctrl+C ends it. One per user. It reads VARKE.CFG only when it starts.\n"
+    "pops up the resident screen in the block's settings until Esc; TERMINATE, or\n"
+    "Ctrl+C with the screen down when it is no hotkey, ends it. One per user. It\n"
+    "reads VARKE.CFG only when it starts.\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 a bad option or a bad\n"
-    "VARKE_RESIDENT_OBJECT.\n";
+    "VARKE_RESIDENT_OBJECT, 3 its object cut down by another program while it ran.\n";
+
+// Standard output closed by whoever started us: /dev/null stands in for it.
+bool stdout_closed = false;
+
+// `status` when all that was printed reached standard output, else 1.
+int printed(int status) {
+  if (fflush(stdout) == 0 && !ferror(stdout) && !stdout_closed) return status;
+  fprintf(stderr, "%s: cannot write to standard output\n", kTool);
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Descriptors 0 to 2 closed by whoever started us are never taken by the
+  // object, so that no message can land in it.
+  stdout_closed = fcntl(1, F_GETFD) < 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+      fprintf(stderr, "%s: cannot open /dev/null in place of a closed standard stream\n", kTool);
+      return 1;
+    }
+  }
   if (host::resident_object_name().text[0] == '\0') {
     fprintf(stderr, "%s: %s must be \"/\" and up to 200 letters, digits, '-', '_' or '.'\n", kTool,
             host::kResidentObjectVariable);
     return 2;
   }
   if (argc == 1) return install();
-  if (argc == 2 && strcmp(argv[1], "--show") == 0) return show();
-  if (argc == 2 && strcmp(argv[1], "--hook") == 0) return hook(true);
-  if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return hook(false);
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    fputs(kVersion, stdout);
-    return 0;
-  }
+  if (argc == 2 && strcmp(argv[1], "--show") == 0) return printed(show());
+  if (argc == 2 && strcmp(argv[1], "--hook") == 0) return printed(hook(true));
+  if (argc == 2 && strcmp(argv[1], "--unhook") == 0) return printed(hook(false));
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return printed(fputs(kUsage, stdout) < 0);
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return printed(fputs(kVersion, stdout) < 0);
   if (argc > 2) {
     fprintf(stderr, "%s: one option at most, not %d\n", kTool, argc - 1);
   } else {

@@ -40,7 +40,7 @@ Attached attached;
 // mapping's place, so that the access completes, and the next check gives
 // the pages back to the machine: to the program the resident is gone.
 void* volatile mapped_base = nullptr;
-volatile sig_atomic_t backing_lost = 0;
+volatile sig_atomic_t lost = 0;
 struct sigaction before_bus_handler;
 
 void on_bus_error(int signal_number, siginfo_t* info, void*) {
@@ -49,7 +49,7 @@ void on_bus_error(int signal_number, siginfo_t* info, void*) {
   const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
   if (info->si_code > 0 && base && at >= base && at < base + kResidentMemorySize &&
       mmap(base, kResidentMemorySize, PROT_READ | PROT_WRITE, anonymous, -1, 0) != MAP_FAILED) {
-    backing_lost = 1;
+    lost = 1;
     return;
   }
   // Not ours: the handler from before takes it, as the access faults again
@@ -92,7 +92,7 @@ void detach() {
 // Before the program touches the pages: is the stand-in that was mapped still
 // alive, and still the one the name stands for?
 void check_attached(Machine&) {
-  if (!backing_lost && resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
+  if (!lost && resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
       same_object(attached.fd, attached.name.text)) {
     return;
   }
@@ -143,6 +143,14 @@ bool resident_object_held(int fd) {
   return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+void guard_mapping(void* mapped) {
+  catch_bus_errors();
+  lost = 0;
+  mapped_base = mapped;
+}
+
+bool backing_lost() { return lost; }
+
 bool attach_resident_memory(Machine& machine) { return attach_resident_memory(machine, resident_object_name().text); }
 
 bool attach_resident_memory(Machine& machine, const char* name) {
@@ -159,9 +167,7 @@ bool attach_resident_memory(Machine& machine, const char* name) {
     return false;
   }
   // The descriptor stays open for the checks before each access.
-  catch_bus_errors();
-  backing_lost = 0;
-  mapped_base = mapped;
+  guard_mapping(mapped);
   attached.machine = &machine;
   attached.fd = fd;
   attached.mapped = mapped;

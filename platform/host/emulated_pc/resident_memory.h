@@ -60,6 +60,15 @@ ResidentObjectName resident_object_name();
 bool attach_resident_memory(Machine& machine);
 bool attach_resident_memory(Machine& machine, const char* name);
 
+// Against another process of the user cutting the object down under a
+// mapping of it: an access to the kResidentMemorySize bytes at `mapped` that
+// the object can no longer back finds anonymous memory in their place instead
+// of raising SIGBUS, and backing_lost() is true from then on. The SIGBUS
+// handler is installed once; faults elsewhere go to the one before it. Null
+// guards nothing.
+void guard_mapping(void* mapped);
+bool backing_lost();
+
 // Whether an open object may be trusted as the user's stand-in.
 bool resident_object_acceptable(int fd);
 

@@ -70,6 +70,11 @@ ResidentPortion::Taken ResidentPortion::key(uint16_t key_event) {
   return Taken::kPassed;
 }
 
+bool ResidentPortion::hotkey(uint16_t key_event) const {
+  return hotkey_matches(block_word(ResidentBlock::kActivateCode), key_event) ||
+         hotkey_matches(block_word(ResidentBlock::kTerminateCode), key_event);
+}
+
 ResidentPortion::Taken ResidentPortion::terminate() {
   if (pc::peek_word(0, kVectorOffset) != offset_ || pc::peek_word(0, kVectorOffset + 2) != segment_) {
     sound_error_tone();

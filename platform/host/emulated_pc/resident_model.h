@@ -46,6 +46,8 @@ class ResidentPortion {
   Taken key(uint16_t key_event);
 
   bool up() const { return up_; }
+  // Whether the key event is ACTIVATE or TERMINATE by the block now.
+  bool hotkey(uint16_t key_event) const;
   bool removed() const { return removed_; }
 
   // While up: draws the resident screen again when the block's attributes or

@@ -45,34 +45,11 @@ long now_ms() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-// Whether this type of terminal erases in the current background (bce);
-// taking an unknown type not to costs bytes, never the picture.
-bool erases_in_background(const char* term) {
-  if (!term) return false;
-  for (const char* type : {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "konsole", "alacritty", "foot"}) {
-    if (strncmp(term, type, strlen(type)) == 0) return strcmp(term, "xterm-kitty") != 0;
-  }
-  return false;
-}
-
-// No colour where the user asks for none (NO_COLOR set and not empty, as
-// no-color.org has it) or the terminal has fewer than 8: the PC then has the
-// monochrome adapter, whose attributes need none.
-bool without_colour() {
-  const char* no_color = getenv("NO_COLOR");
-  if (no_color && *no_color) return true;
-  int colours = host::terminfo_colours(getenv("TERM"));
-  return colours >= 0 && colours < 8;
-}
-
 class TerminalFrontEnd : public host::FrontEnd {
  public:
-  void use_monochrome() {
-    host::TerminalTraits traits;
-    traits.erase_uses_background = false;
-    traits.monochrome = true;
+  void use_traits(const host::TerminalTraits& traits) {
     renderer_ = host::ScreenRenderer(traits);
-    monochrome_ = true;
+    monochrome_ = traits.monochrome;
   }
 
   void wait_for_key(host::Machine& machine) override {
@@ -287,7 +264,7 @@ class TerminalFrontEnd : public host::FrontEnd {
   // Below it at the start, while nothing is done yet.
   static constexpr char kEscLeaves[] = "\r\nPress Esc to leave";
 
-  host::ScreenRenderer renderer_{host::TerminalTraits{erases_in_background(getenv("TERM"))}};
+  host::ScreenRenderer renderer_;
   host::KeyDecoder decoder_;
   std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
   bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
@@ -366,6 +343,10 @@ int main(int argc, char** argv) {
     fputs("varkecfg: needs a terminal of at least 80 x 25; this one does not tell its size\n", stderr);
     return 1;
   }
+  // Every look at terminfo before the terminal is changed.
+  const host::TerminalTraits traits = host::terminal_traits(getenv("TERM"), getenv("NO_COLOR"));
+  front_end.use_traits(traits);
+  if (!traits.hide_cursor) host::leave_screen = host::kLeaveScreenCursorAlone;
   // Raw: every key reaches the program, Ctrl+C, Ctrl+Z and Ctrl+S included.
   host::on_leave = host::discard_unsaved_new_file;
   if (!host::prepare_raw_mode()) {
@@ -375,10 +356,7 @@ int main(int argc, char** argv) {
   front_end.start();
 
   host::reset(the_machine, front_end);
-  if (without_colour()) {
-    the_machine.video_mode = 7;
-    front_end.use_monochrome();
-  }
+  if (traits.monochrome) the_machine.video_mode = 7;  // the monochrome adapter, whose attributes need no colour
   the_machine.stdout_is_console = isatty(1);
   // A running varke-resident shares its vector table and block with this PC
   // (its object, or the one VARKE_RESIDENT_OBJECT names).

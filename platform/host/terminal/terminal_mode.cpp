@@ -15,7 +15,6 @@ int tty = -1;
 struct termios saved_termios;
 struct termios raw_termios;
 volatile sig_atomic_t raw_mode = 0;
-int leave_requests = -1;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 const KeyModes* volatile key_modes = nullptr;
@@ -124,23 +123,13 @@ void write_all(int fd, const char* bytes, size_t length) {
 }
 
 void write_held(const char* bytes, size_t length) {
-  // Not blocked in the write while there is a request to leave to wait for too.
-  const int flags = leave_requests < 0 ? -1 : fcntl(tty, F_GETFL);
-  if (flags >= 0) fcntl(tty, F_SETFL, flags | O_NONBLOCK);
   while (length > 0 && !continued) {
     ssize_t written = write(tty, bytes, length);
-    if (written < 0 && errno == EAGAIN && flags >= 0) {
-      struct pollfd ready[2] = {{tty, POLLOUT, 0}, {leave_requests, POLLIN, 0}};
-      if (poll(ready, 2, -1) < 0 && errno != EINTR) break;
-      if (ready[1].revents != 0 || (ready[0].revents & ~POLLOUT) != 0) break;
-      continue;
-    }
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
+    if (written <= 0) return;
     bytes += written;
     length -= static_cast<size_t>(written);
   }
-  if (flags >= 0) fcntl(tty, F_SETFL, flags);
 }
 
 void send_key_modes(bool enter) {

@@ -29,15 +29,10 @@ extern const KeyModes* volatile key_modes;  // set once the terminal has them
 extern const char* volatile leave_screen;
 extern void (*volatile on_leave)();
 
-// Readable once the program is asked to leave (-1: no such descriptor).
-extern int leave_requests;
-
 void write_all(int fd, const char* bytes, size_t length);
 // What the program draws on the terminal that it holds. Once a stop from
 // outside has been continued it writes no more, since the terminal may be
 // the shell's now; hold_terminal() takes it again and has it drawn whole.
-// Nor does it wait any longer for a terminal that takes nothing once
-// `leave_requests` is readable.
 void write_held(const char* bytes, size_t length);
 // Gives the terminal back as a signal does: `leave_screen`, the key modes and
 // the modes, writing only what fits into the terminal now, so that a terminal

@@ -58,8 +58,9 @@ std::string cursor_position(int row, int column) {
   return sequence + "H";
 }
 
-// The shortest cursor motion from (from_row, from_column) to (row, column).
-std::string shortest_motion(int from_row, int from_column, int row, int column) {
+// The shortest cursor motion from (from_row, from_column) to (row, column)
+// that the terminal has.
+std::string shortest_motion(const TerminalTraits& traits, int from_row, int from_column, int row, int column) {
   if (from_row == row && from_column == column) return "";
   std::string best = cursor_position(row, column);
   auto consider = [&best](const std::string& candidate) {
@@ -67,7 +68,7 @@ std::string shortest_motion(int from_row, int from_column, int row, int column) 
   };
   if (from_row == row) {
     if (column == 0) consider("\r");
-    consider(csi(column + 1, 'G'));
+    if (traits.column_address) consider(csi(column + 1, 'G'));
     if (from_column != kUnknown) {
       int distance = column - from_column;
       if (distance > 0) {
@@ -82,9 +83,9 @@ std::string shortest_motion(int from_row, int from_column, int row, int column) 
     std::string vertical = distance > 0 ? csi(distance, 'B') : csi(-distance, 'A');
     if (from_column == column) {
       consider(vertical);
-      consider(csi(row + 1, 'd'));
+      if (traits.row_address) consider(csi(row + 1, 'd'));
     }
-    if (column == 0) consider(distance > 0 ? csi(distance, 'E') : csi(-distance, 'F'));
+    if (column == 0 && traits.column_address) consider(distance > 0 ? csi(distance, 'E') : csi(-distance, 'F'));
   }
   return best;
 }
@@ -117,7 +118,7 @@ void select_renditions(ScreenRenderer::State& state, int foreground, int backgro
 
 // Selects the colours given; kUnknown leaves one as it is.
 void select_colours(ScreenRenderer::State& state, int foreground, int background, std::string& out) {
-  if (state.monochrome) {
+  if (state.traits.monochrome) {
     select_renditions(state, foreground, background, out);
     return;
   }
@@ -137,13 +138,13 @@ void select_colours(ScreenRenderer::State& state, int foreground, int background
 // The way to (row, column): a cursor motion, or the cells before it written
 // again as they stand when that is shorter and the colours given fit them.
 std::string way_to(const ScreenRenderer::State& state, int foreground, int background, int row, int column) {
-  std::string motion = shortest_motion(state.row, state.column, row, column);
+  std::string motion = shortest_motion(state.traits, state.row, state.column, row, column);
   if (motion.empty() || state.row != row || state.column == kUnknown || state.column > column) return motion;
   std::string glyphs;
   for (int i = row * kColumns + state.column; i < row * kColumns + column; ++i) {
     CellLook look = state.shown[i];
     // A blank shows no foreground, but for an underline.
-    bool plain_blank = is_blank(look) && !(state.monochrome && (foreground == kUnknown || (foreground & kMonoUnderline)));
+    bool plain_blank = is_blank(look) && !(state.traits.monochrome && (foreground == kUnknown || (foreground & kMonoUnderline)));
     bool fits = background_of(look) == background && (plain_blank || foreground_of(look) == foreground);
     if (!fits || may_be_wide(static_cast<uint8_t>(glyph_of(look)))) return motion;
     glyphs += kCp437Utf8[glyph_of(look)];
@@ -181,12 +182,13 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
       int count = last - column + 1;
       int next = next_change(last + 1);
       go_to(state, row, column, out);
-      std::string erase = end == kColumns && next == kColumns ? "\x1b[K" : csi(count, 'X');
+      const bool to_the_end = end == kColumns && next == kColumns;
+      std::string erase = to_the_end ? "\x1b[K" : csi(count, 'X');
       size_t erase_cost = erase.size();
       size_t blanks_cost = static_cast<size_t>(count);
       if (next < kColumns) {
-        erase_cost += shortest_motion(row, column, row, next).size();
-        blanks_cost += shortest_motion(row, last + 1, row, next).size();
+        erase_cost += shortest_motion(state.traits, row, column, row, next).size();
+        blanks_cost += shortest_motion(state.traits, row, last + 1, row, next).size();
       }
       // Monochrome blanks written as spaces want no underline; erased, no
       // rendition at all (what a terminal erases to has none), so only
@@ -194,7 +196,7 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
       const int foreground = state.foreground;
       const int background = state.background;
       int kept = kUnknown;
-      if (state.monochrome) kept = foreground == kUnknown ? 0 : foreground & ~kMonoUnderline;
+      if (state.traits.monochrome) kept = foreground == kUnknown ? 0 : foreground & ~kMonoUnderline;
       std::string write_select;
       select_colours(state, kept, background_of(look), write_select);
       const int written_foreground = state.foreground;
@@ -202,8 +204,9 @@ void draw_row(ScreenRenderer::State& state, const CellLook want[kScreenCells], i
       state.foreground = foreground;
       state.background = background;
       std::string erase_select;
-      select_colours(state, state.monochrome ? 0 : kUnknown, background_of(look), erase_select);
-      bool erase_ok = state.monochrome ? background_of(look) == kTerminalBackground : may_erase;
+      select_colours(state, state.traits.monochrome ? 0 : kUnknown, background_of(look), erase_select);
+      bool erase_ok = state.traits.monochrome ? background_of(look) == kTerminalBackground : may_erase;
+      if (!to_the_end && !state.traits.erase_characters) erase_ok = false;
       if (erase_ok && erase_select.size() + erase_cost < write_select.size() + blanks_cost) {
         out += erase_select + erase;
       } else {
@@ -315,14 +318,16 @@ void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown
                             int cursor_column, std::string& out) {
   CellLook want[kScreenCells];
   for (int i = 0; i < kScreenCells; ++i) {
-    want[i] = traits_.monochrome ? monochrome_look(cells[i]) : cell_look(cells[i], blink_shown);
+    want[i] = state_.traits.monochrome ? monochrome_look(cells[i]) : cell_look(cells[i], blink_shown);
   }
-  bool bce = traits_.erase_uses_background && !traits_.monochrome;
+  bool bce = state_.traits.erase_uses_background && !state_.traits.monochrome;
   if (!valid_) {
     // Unknown content, cursor and colours: everything is erased and drawn,
     // the cursor hidden meanwhile.
     int background = bce ? commonest_blank_background(want, 0) : kTerminalBackground;
-    out += "\x1b[?25l\x1b[0";
+    const bool hide = state_.traits.hide_cursor;
+    if (hide) out += "\x1b[?25l";
+    out += "\x1b[0";
     if (bce) out += ";" + std::to_string(40 + kAnsiColor[background]);
     out += "m\x1b[2J";
     state_.row = kUnknown;
@@ -331,7 +336,7 @@ void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown
     state_.background = bce ? background : kUnknown;
     for (CellLook& look : state_.shown) look = blank_look(background);
     draw_rows(state_, want, bce, cursor_row, cursor_column, out);
-    out += "\x1b[?25h";
+    if (hide) out += "\x1b[?25h";
     valid_ = true;
     return;
   }
@@ -369,7 +374,8 @@ void ScreenRenderer::render(const uint16_t cells[kScreenCells], bool blink_shown
 
 void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, int cursor_column,
                             std::string& out) {
-  out += valid_ ? "\x1b[0m" : "\x1b[0m\x1b[?25h";  // a frame leaves the cursor shown
+  // A frame leaves the cursor shown.
+  out += valid_ || !state_.traits.hide_cursor ? "\x1b[0m" : "\x1b[0m\x1b[?25h";
   state_.foreground = kUnknown;
   state_.background = kUnknown;
   // The prompt goes on a line of its own, where the PC's next line would begin.
@@ -381,7 +387,7 @@ void ScreenRenderer::finish(const uint16_t cells[kScreenCells], int cursor_row, 
   if (text_below || row >= kRows) {
     out += "\x1b[25;1H\r\n";
   } else {
-    out += shortest_motion(state_.row, state_.column, row, 0);
+    out += shortest_motion(state_.traits, state_.row, state_.column, row, 0);
   }
   state_.row = kUnknown;
   state_.column = kUnknown;

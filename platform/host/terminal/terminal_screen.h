@@ -29,8 +29,9 @@ bool any_blinking(const uint16_t cells[kScreenCells]);
 
 // Sent by the signal handlers, perhaps in the middle of a frame: CAN ends
 // any sequence cut short, then default colours, the cursor shown, and the
-// cursor below the 25 rows.
+// cursor below the 25 rows. The second for a terminal that cannot hide it.
 inline constexpr char kLeaveScreen[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+inline constexpr char kLeaveScreenCursorAlone[] = "\x18\x1b[0m\x1b[25;1H\r\n";
 
 // What a terminal shows in one cell: the glyph's code, its foreground and
 // background. A blank shows no foreground, so blanks keep 0 there; a
@@ -49,12 +50,19 @@ CellLook cell_look(uint16_t cell, bool blink_shown);
 enum MonoRendition { kMonoBold = 1, kMonoUnderline = 2, kMonoBlink = 4 };
 CellLook monochrome_look(uint16_t cell);
 
-// The sequences the renderer may use, for this terminal.
+// The sequences the renderer may use, for this terminal; by default those of
+// xterm and its kind. Without one of the moves, the cursor goes by CUP.
 struct TerminalTraits {
   bool erase_uses_background = true;  // bce: erased cells take the current background
   // The monochrome adapter's screen: SGR bold, underline, blink and reverse
   // only, no colour, and SGR 0 to turn any of them off (as a VT100 has it).
   bool monochrome = false;
+  // hpa, CSI n G; a terminal that has it has CNL and CPL (CSI n E and F) as
+  // well, which terminfo has no names for. A VT100 has none of them.
+  bool column_address = true;
+  bool row_address = true;       // vpa, CSI n d
+  bool erase_characters = true;  // ech, CSI n X
+  bool hide_cursor = true;       // civis, CSI ? 25 l, while a frame is drawn whole
 };
 
 // Whether a terminal may draw the glyph of this code two cells wide (East
@@ -63,9 +71,7 @@ bool may_be_wide(uint8_t code);
 
 class ScreenRenderer {
  public:
-  explicit ScreenRenderer(TerminalTraits traits = TerminalTraits()) : traits_(traits) {
-    state_.monochrome = traits.monochrome;
-  }
+  explicit ScreenRenderer(TerminalTraits traits = TerminalTraits()) { state_.traits = traits; }
 
   // Appends the bytes that show `cells` (character low byte, attribute high
   // byte), blinking cells with their foreground shown or hidden, and put the
@@ -93,11 +99,11 @@ class ScreenRenderer {
     int column;
     int foreground;
     int background;
-    bool monochrome;  // foreground and background hold renditions (monochrome_look)
+    // With monochrome, foreground and background hold renditions (monochrome_look).
+    TerminalTraits traits;
   };
 
  private:
-  TerminalTraits traits_;
   State state_ = {};
   bool valid_ = false;
 };
