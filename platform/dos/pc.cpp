@@ -35,6 +35,8 @@ void video_teletype(uint8_t page, uint8_t character) {
 }
 
 uint8_t video_mode() { return static_cast<uint8_t>(bios(0x0F00)); }
+void video_set_mode(uint8_t mode) { bios(mode); }
+void video_load_8x8_font() { bios(0x1112); }
 
 uint16_t keyboard_read() { return keyboard(0x0000); }
 uint8_t keyboard_shift_state() { return static_cast<uint8_t>(keyboard(0x0200)); }
