@@ -63,6 +63,12 @@ const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
 const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
 const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
 const host::Key kRightShiftAltX{0x2D, 0, 0x09};
+// Ctrl+C as the BIOS reports it; Ctrl+Break, which VARKETST raises as the
+// BIOS does (INT 1Bh, then the key 0000h), and which the Linux home takes
+// as that key.
+const host::Key kCtrlC{0x2E, 0x03, 0x04}, kCtrlBreak{0xFC, 0, 0x04};
+// At the prompt: the 8x8 font, so 50 rows in DOSBox's VGA.
+const host::Key kEightByEight{0xFA, 0, 0};
 
 std::string custom_record() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
@@ -197,6 +203,16 @@ const std::vector<Scenario>& scenarios() {
        {},
        false,
        true},
+      // A break goes by: on DOS, with BREAK on, DOS would end the run at
+      // its next call, before the save question, and leave the new file empty.
+      {"CtrlBreakInColorSetupTheRunGoesOn", kNoFile, {kY, kCtrlBreak, kDown, kEsc, kY}, 0},
+      {"ConsoleCtrlBreakAtTheCreateQuestion", Start{false, "", kConsole}, {kCtrlBreak, kY, kEsc, kN}, 0},
+      // A Ctrl+C typed ahead is a key at the question, not a break.
+      {"CtrlCTypedAheadOfTheSaveQuestion", file(default_record()), {kDown, kEsc, kCtrlC, kY}, 0},
+      {"ConsoleCtrlCTypedAheadOfTheSaveQuestion", file(custom_record(), kConsole), {kDown, kEsc, kCtrlC, kN}, 0},
+      // Not 80 x 25 text at the start: the run in mode 3, then the start's mode again.
+      {"StartInThe40ColumnMode1", file(default_record()), {kDown, kPause, kEsc, kY}, 0, {set_mode(0x01)}},
+      {"StartInTheCgaGraphicsMode4", Start{false, "", kConsole}, {kY, kPause, kEsc, kN}, 0, {set_mode(0x04)}},
   };
   return table;
 }
@@ -216,11 +232,18 @@ struct Outcome {
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
   int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
+  // DOS only (KEPT.BIN): the interrupt vector table, DOS's BREAK setting and
+  // standard output's device information before and after VARKECFG's run;
+  // the questions the shell's INT 24h answered; the BIOS's last row at the end.
+  std::string vectors_before, vectors_after;
+  int break_before = -1, break_after = -1, stdout_before = -1, stdout_after = -1;
+  int questions = -1, last_row = -1;
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 13;
+constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 2;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -295,6 +318,8 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   for (const host::Key& k : keys) {
     if (is_pause(k)) {
       pc.pause();
+    } else if (k.scan == kCtrlBreak.scan) {
+      pc.key(0, 0, k.shift);
     } else {
       pc.key(k.scan, k.character, k.shift);
     }
@@ -387,6 +412,18 @@ Outcome read_dos(const TempDir& dir) {
     o.registers_kept = byte(11);
     o.entered_as_by_int = byte(12);
   }
+  const std::string kept = read_file(dir.file("KEPT.BIN"));
+  if (kept.size() == kKeptBytes) {
+    auto byte = [&kept](size_t i) { return static_cast<uint8_t>(kept[i]); };
+    o.vectors_before = kept.substr(0, 1024);
+    o.vectors_after = kept.substr(1024, 1024);
+    o.break_before = byte(2048);
+    o.break_after = byte(2049);
+    o.stdout_before = byte(2050) | byte(2051) << 8;
+    o.stdout_after = byte(2052) | byte(2053) << 8;
+    o.questions = byte(2054);
+    o.last_row = byte(2055);
+  }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
@@ -462,6 +499,24 @@ void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compar
   }
 }
 
+// Every interrupt vector, DOS's BREAK setting and standard output's mode as
+// before VARKECFG's run, whichever way it ended.
+void expect_given_back(const Outcome& dos_home) {
+  ASSERT_EQ(dos_home.vectors_before.size(), 1024u) << "KEPT.BIN";
+  auto vector = [](const std::string& table, int n) {
+    auto word = [&table](int at) { return static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8; };
+    char text[16];
+    snprintf(text, sizeof text, "%04X:%04X", word(n * 4 + 2), word(n * 4));
+    return std::string(text);
+  };
+  for (int n = 0; n < 256; ++n) {
+    if (n == 0x22) continue;  // DOS's own: where the program returns to
+    EXPECT_EQ(vector(dos_home.vectors_before, n), vector(dos_home.vectors_after, n)) << "INT " << std::hex << n << "h";
+  }
+  EXPECT_EQ(dos_home.break_before, dos_home.break_after) << "BREAK";
+  EXPECT_EQ(dos_home.stdout_before, dos_home.stdout_after) << "standard output's device information";
+}
+
 size_t pauses(const std::vector<host::Key>& keys) {
   size_t n = 0;
   for (const host::Key& k : keys) n += is_pause(k);
@@ -529,6 +584,8 @@ TEST_P(TwoHomes, SameBytes) {
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
   if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
   expect_same(linux_home, dos_home);
+  // Ended from outside when the keys ran out, VARKECFG gave nothing back.
+  if (s.status != 101) expect_given_back(dos_home);
   if (s.start.flags & kResident && !(s.start.flags & kWrapped)) {
     // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
     EXPECT_EQ(dos_home.freed, s.removed);
@@ -711,6 +768,114 @@ TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
   EXPECT_EQ(o.freed, 1) << "its memory block free";
   EXPECT_EQ(o.free_after, o.free_before) << "the largest free block as before VARKERES was loaded";
   EXPECT_EQ(o.tone, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A critical error at a file call of VARKECFG, as VARKETST raises it through
+// INT 24h: the shell's question answers `answer` (0 Ignore, 1 Retry, 2 Abort,
+// 3 Fail); `code` is the error code (0 write-protected, 2 not ready) and, in
+// its high nibble, how many file calls pass first.
+host::Key critical(uint8_t answer, uint8_t code) { return {0xFB, answer, code}; }
+constexpr uint8_t kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3;
+constexpr uint8_t kWriteProtected = 0x00, kNotReady = 0x02, kPassOne = 0x10;
+
+const char kBanner[] = "Varnholt-Kesterly Release 1.0\r\nVARKECFG -- Varnholt-Kesterly Configuration Utility\r\n\r\n";
+const char kCreateOffer[] =
+    "Unable To Find VARKE Configuration File VARKE.CFG\r\n\r\nDo You Wish To Create A New VARKE.CFG (Y/N)? ";
+const char kSaveQuestion[] = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
+const char kUpdated[] = "YES\r\nConfiguration File Updated...\r\n";
+const char kCloseFailed[] =
+    "\r\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!";
+
+std::string record_with_title(uint8_t title) {
+  std::string record = default_record();
+  record[6] = static_cast<char>(title);
+  return record;
+}
+
+struct CriticalCase {
+  const char* name;
+  Start start;
+  std::vector<host::Key> before, keys;
+  std::string out;  // all of standard output
+  bool file;
+  std::string file_bytes;
+  int status;
+  int questions;  // the shell's, each answered
+};
+
+void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<CriticalCase>& critical_cases() {
+  static const std::string kNew = std::string(kBanner) + kCreateOffer;
+  static const std::vector<CriticalCase> table = {
+      // The record reaches the disk at the close: Abort and Ignore fail it,
+      // Retry (the floppy's tab moved) saves it.
+      {"WriteProtectedAbortFailsTheClose", file(default_record()), {}, {kDown, kEsc, critical(kAbort, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated + kCloseFailed, true, default_record(), 0, 1},
+      {"WriteProtectedIgnoreFailsTheClose", file(default_record()), {}, {kDown, kEsc, critical(kIgnore, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated + kCloseFailed, true, default_record(), 0, 1},
+      {"WriteProtectedRetrySaves", file(default_record()), {}, {kDown, kEsc, critical(kRetry, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated +
+           "\r\nResident Portion Of VARKE Is Not Loaded...\r\nSuccessful Update Complete\r\nVARKECFG Run Complete\r\n",
+       true, record_with_title(0x41), 0, 1},
+      // The file this run created goes once the drive is back (Retry at the close).
+      {"NotReadyAtTheSaveOfANewFile", kNoFile, {}, {kY, kEsc, critical(kAbort, kNotReady), critical(kRetry, 0), kY},
+       kNew + kSaveQuestion + kUpdated + kCloseFailed, false, "", 0, 2},
+      {"NotReadyAtTheRead", file(default_record()), {critical(kAbort, kNotReady | kPassOne)}, {},
+       std::string(kBanner) + "\r\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!",
+       true, default_record(), 3, 1},
+      {"NotReadyAtTheCreate", kNoFile, {}, {critical(kFail, kNotReady), kY},
+       kNew + "\r\n\r\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!", false,
+       "", 3, 1},
+      {"WriteProtectedAtTheDelete", kNoFile, {}, {kY, kEsc, critical(kAbort, kWriteProtected | kPassOne), kN},
+       kNew + kSaveQuestion +
+           "NO\r\nVARKECFG Aborted\r\n\r\nVARKECFG I/O Error: Unable To Delete Empty Configuration File "
+           "VARKE.CFG...\r\nVARKECFG Aborted!!",
+       true, "", 0, 1},
+  };
+  return table;
+}
+
+class CriticalErrorOnDos : public ::testing::TestWithParam<CriticalCase> {};
+
+// Every critical error ends in VARKECFG's own message, after the shell's
+// question; whatever the answer, DOS never ends the run.
+TEST_P(CriticalErrorOnDos, EndsInItsOwnFailure) {
+  const CriticalCase& c = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome o = run_dos(c.start, c.keys, c.before);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.file, c.file) << "VARKE.CFG present";
+  EXPECT_EQ(o.file_bytes, c.file_bytes) << "VARKE.CFG";
+  EXPECT_EQ(o.questions, c.questions) << "the shell's question";
+  expect_given_back(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorOnDos, ::testing::ValuesIn(critical_cases()),
+                         [](const ::testing::TestParamInfo<CriticalCase>& info) { return std::string(info.param.name); });
+
+// 80 x 50 at the start: the run in 80 x 25, and at the end 50 rows again
+// with the last messages and the cursor where the run left them.
+TEST(VideoModeOnDos, FiftyRowsComeBackWithTheLastMessages) {
+  const Start start = file(default_record(), kConsole);
+  const std::vector<host::Key> keys = {kDown, kPause, kEsc, kY};
+  const Outcome linux_home = run_linux(start, keys);
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome dos_home = run_dos(start, keys, {set_mode(0x03), kEightByEight});
+  EXPECT_EQ(dos_home.last_row, 49);
+  EXPECT_EQ(dos_home.video_mode, 3);
+  ASSERT_EQ(dos_home.screens.size(), 1u);
+  EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "the preview in 80 x 25";
+  EXPECT_EQ(difference(linux_home.end_screen, dos_home.end_screen, true), "") << "the last messages";
+  EXPECT_EQ(dos_home.cursor_row, linux_home.cursor_row);
+  EXPECT_EQ(dos_home.cursor_column, linux_home.cursor_column);
+  EXPECT_EQ(dos_home.file_bytes, linux_home.file_bytes);
+  expect_given_back(dos_home);
 }
 
 }  // namespace
