@@ -828,7 +828,7 @@ const std::vector<CriticalCase>& critical_cases() {
       {"NotReadyAtTheRead", file(default_record()), {critical(kAbort, kNotReady | kPassOne)}, {},
        std::string(kBanner) + "\r\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!",
        true, default_record(), 3, 1},
-      {"NotReadyAtTheCreate", kNoFile, {}, {critical(kFail, kNotReady), kY},
+      {"NotReadyAtTheCreate", kNoFile, {}, {critical(kAbort, kNotReady), kY},
        kNew + "\r\n\r\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!", false,
        "", 3, 1},
       {"WriteProtectedAtTheDelete", kNoFile, {}, {kY, kEsc, critical(kAbort, kWriteProtected | kPassOne), kN},
