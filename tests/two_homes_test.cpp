@@ -95,6 +95,7 @@ struct Scenario {
   std::vector<host::Key> before = {}, after = {};
   bool removed = false;  // by TERMINATE: INT 16h points where it did before the resident came
   bool tone = false;     // the error tone at the prompt
+  int run_mode = -1;     // else the video mode VARKECFG runs in, and the start's mode set again clears the screen
 };
 
 std::string record_with_activate(uint8_t scan, uint8_t shift) {
@@ -211,8 +212,10 @@ const std::vector<Scenario>& scenarios() {
       {"CtrlCTypedAheadOfTheSaveQuestion", file(default_record()), {kDown, kEsc, kCtrlC, kY}, 0},
       {"ConsoleCtrlCTypedAheadOfTheSaveQuestion", file(custom_record(), kConsole), {kDown, kEsc, kCtrlC, kN}, 0},
       // Not 80 x 25 text at the start: the run in mode 3, then the start's mode again.
-      {"StartInThe40ColumnMode1", file(default_record()), {kDown, kPause, kEsc, kY}, 0, {set_mode(0x01)}},
-      {"StartInTheCgaGraphicsMode4", Start{false, "", kConsole}, {kY, kPause, kEsc, kN}, 0, {set_mode(0x04)}},
+      {"StartInThe40ColumnMode1", file(default_record()), {kDown, kPause, kEsc, kY}, 0, {set_mode(0x01)}, {}, false,
+       false, 3},
+      {"StartInTheCgaGraphicsMode4", Start{false, "", kConsole}, {kY, kPause, kEsc, kN}, 0, {set_mode(0x04)}, {},
+       false, false, 3},
   };
   return table;
 }
@@ -238,12 +241,13 @@ struct Outcome {
   std::string vectors_before, vectors_after;
   int break_before = -1, break_after = -1, stdout_before = -1, stdout_after = -1;
   int questions = -1, last_row = -1;
+  int run_mode = -1, run_last_row = -1;  // when the last key was handed out
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 13;
-constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 2;
+constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 4;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -423,6 +427,8 @@ Outcome read_dos(const TempDir& dir) {
     o.stdout_after = byte(2052) | byte(2053) << 8;
     o.questions = byte(2054);
     o.last_row = byte(2055);
+    o.run_mode = byte(2056);
+    o.run_last_row = byte(2057);
   }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -497,6 +503,12 @@ void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compar
   for (size_t p = 0; p < linux_home.screens.size(); ++p) {
     EXPECT_EQ(difference(linux_home.screens[p], dos_home.screens[p], true), "") << "the screen at pause " << p;
   }
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t n = 0; n < times; ++n) text += piece;
+  return text;
 }
 
 // Every interrupt vector, DOS's BREAK setting and standard output's mode as
@@ -575,6 +587,11 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(linux_home.block.substr(ResidentBlock::kRecord, ConfigRecord::kSize), s.start.bytes.substr(0, 55))
         << "the block as it was loaded";
   }
+  if (s.run_mode >= 0) {
+    const bool text = s.before[0].character <= 3;
+    EXPECT_EQ(linux_home.end_screen, text ? repeated("\x20\x07", kScreenBytes / 2) : std::string(kScreenBytes, '\0'))
+        << "the screen cleared by the start's mode";
+  }
   if (s.start.flags & kResident) {
     // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
@@ -586,6 +603,9 @@ TEST_P(TwoHomes, SameBytes) {
   expect_same(linux_home, dos_home);
   // Ended from outside when the keys ran out, VARKECFG gave nothing back.
   if (s.status != 101) expect_given_back(dos_home);
+  if (s.run_mode >= 0) {
+    EXPECT_EQ(dos_home.run_mode, s.run_mode) << "the video mode of the run";
+  }
   if (s.start.flags & kResident && !(s.start.flags & kWrapped)) {
     // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
     EXPECT_EQ(dos_home.freed, s.removed);
@@ -867,6 +887,7 @@ TEST(VideoModeOnDos, FiftyRowsComeBackWithTheLastMessages) {
   const Outcome linux_home = run_linux(start, keys);
   NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   const Outcome dos_home = run_dos(start, keys, {set_mode(0x03), kEightByEight});
+  EXPECT_EQ(dos_home.run_last_row, 24) << "25 rows in the run";
   EXPECT_EQ(dos_home.last_row, 49);
   EXPECT_EQ(dos_home.video_mode, 3);
   ASSERT_EQ(dos_home.screens.size(), 1u);

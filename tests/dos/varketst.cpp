@@ -62,7 +62,8 @@
 // vector table before and after it (1024 bytes each), DOS's BREAK setting
 // before and after, standard output's device information (IOCTL 4400h)
 // before and after (two words), then the number of questions the shell's
-// INT 24h answered and the BIOS's last row (0040:0084) at the end.
+// INT 24h answered and the BIOS's last row (0040:0084) at the end, and the
+// BIOS's video mode and last row when the last key was handed out.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -112,7 +113,7 @@ bool registers_changed;
 uint8_t entered_with_interrupts;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 extern uint8_t dos_handler[], dos_chain[], dos_break[], shell_break[], shell_critical[];
-uint8_t standing_in, questions, device_raw;
+uint8_t standing_in, questions, device_raw, run_mode, run_last_row;
 }
 
 // INT 16h while VARKECFG runs: AH=00h takes the next scripted key, AH=02h
@@ -169,6 +170,10 @@ feed_chain:
         addw    $4, %cs:tick_at
         movw    $0x40, %ax
         movw    %ax, %ds
+        movb    0x49, %al           # the video mode and last row meanwhile
+        movb    %al, %cs:run_mode
+        movb    0x84, %al
+        movb    %al, %cs:run_last_row
         movw    0x6C, %ax
         movw    %ax, %cs:ticks(%di)
         movw    0x6E, %ax
@@ -838,6 +843,7 @@ struct Kept {
   uint8_t break_setting[2];
   uint8_t stdout_information[2][2];
   uint8_t questions, last_row;
+  uint8_t run_mode, run_last_row;  // when the last key was handed out
 };
 Kept kept;
 
@@ -943,6 +949,8 @@ uint8_t run_scenario() {
   keep(1);
   kept.questions = questions;
   kept.last_row = pc::peek(0x40, 0x84);
+  kept.run_mode = run_mode;
+  kept.run_last_row = run_last_row;
   if (!ran) return cannot_run("cannot run the program");
   const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
   if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
