@@ -900,3 +900,94 @@ TEST(VideoModeOnDos, FiftyRowsComeBackWithTheLastMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a DOS program needs of its memory block, in paragraphs, as its link gave it.
+int memory_need(const std::string& program) {
+  const std::string command = "nm " VARKE_DOS_DIR "/obj/" + program + ".COM.elf";
+  FILE* nm = popen(command.c_str(), "r");
+  if (!nm) return -1;
+  char line[256];
+  int need = -1;
+  while (fgets(line, sizeof line, nm)) {
+    unsigned value;
+    char name[200];
+    if (sscanf(line, "%x %*s %199s", &value, name) == 2 && std::string(name) == "__memory_paragraphs") need = value;
+  }
+  pclose(nm);
+  return need;
+}
+
+struct MemoryCase {
+  const char* name;
+  const char* program;
+  int short_by;  // paragraphs less than it needs; negative: more
+  bool below_64_kib;  // else `short_by` counts from its need
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryOnDos : public ::testing::TestWithParam<MemoryCase> {};
+
+// DOSBox 0.74 puts the stack at FFFEh whatever the block's size: a program
+// that trusted it wrote over the control block that links the upper memory.
+// LEAVE.COM leaves the program its block; DOSSTATE.COM walks the chain
+// before and after (VARKE.CFG is short: VARKECFG ends at once, VARKERES
+// stays resident with its defaults).
+TEST_P(MemoryOnDos, TheChainStaysWhole) {
+  const MemoryCase& c = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const int need = memory_need(c.program);
+  ASSERT_GT(need, 0) << "no __memory_paragraphs in " << c.program;
+  const int left = c.below_64_kib ? 0xFF6 : need - c.short_by;
+  TempDir dir;
+  for (const char* program : {"VARKECFG.COM", "VARKERES.COM", "test/DOSSTATE.COM", "test/LEAVE.COM"}) {
+    write_file(dir.file(std::string(program).substr(std::string(program).rfind('/') + 1)),
+               read_file(std::string(VARKE_DOS_DIR) + "/" + program));
+  }
+  write_file(dir.file("VARKE.CFG"), "short");
+  std::string errorlevel = "SET EL=0\n";
+  for (int n = 1; n <= 3; ++n) errorlevel += "IF ERRORLEVEL " + std::to_string(n) + " SET EL=" + std::to_string(n) + "\n";
+  char leave[16];
+  snprintf(leave, sizeof leave, "%X", left);
+  write_file(dir.file("run.conf"), "[autoexec]\nmount c \"" + dir.path() + "\"\nc:\nSET EL=0\nLEAVE " + leave +
+                                       "\nDOSSTATE > BEFORE.TXT\n" + c.program + " > OUT.TXT\n" + errorlevel +
+                                       "ECHO %EL%> EL.TXT\nDOSSTATE > AFTER.TXT\nexit\n");
+  const std::string command = "cd " + dir.path() + " && env -u DISPLAY HOME=" + dir.path() +
+                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 " + dosbox_command(dir) +
+                              " >dosbox.log 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << read_file(dir.file("dosbox.log"));
+  const std::string before = read_file(dir.file("BEFORE.TXT")), after = read_file(dir.file("AFTER.TXT"));
+  // The upper memory's chain, from its link in the last paragraph below 640 KiB.
+  const size_t link = before.find("9FFF M 0008 ");
+  ASSERT_NE(link, std::string::npos) << "no upper memory linked in:\n" << before;
+  EXPECT_NE(after.find(before.substr(link)), std::string::npos) << "before:\n" << before << "after:\n" << after;
+  const bool refused = !c.below_64_kib && c.short_by > 0;
+  const std::string name = c.program;
+  if (refused) {
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")), name + " needs " + std::to_string((need + 63) / 64) + " KB of free memory.\r\n");
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "1\r\n");
+  } else if (name == "VARKECFG") {
+    EXPECT_NE(read_file(dir.file("OUT.TXT")).find("Error Reading Configuration File VARKE.CFG"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "3\r\n");
+  } else {
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")).rfind("VARKERES: resident parameter block at ", 0), 0u);
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "0\r\n");
+  }
+  if (refused || name == "VARKECFG") {
+    EXPECT_EQ(after, before) << "the INT 16h vector and every block as before";
+  }
+  EXPECT_EQ(read_file(dir.file("VARKE.CFG")), "short");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryOnDos,
+                         ::testing::Values(MemoryCase{"VarkecfgBelow64KiB", "VARKECFG", 0, true},
+                                           MemoryCase{"VarkecfgJustEnough", "VARKECFG", 0, false},
+                                           MemoryCase{"VarkecfgAParagraphShort", "VARKECFG", 1, false},
+                                           MemoryCase{"VarkeresBelow64KiB", "VARKERES", 0, true},
+                                           MemoryCase{"VarkeresJustEnough", "VARKERES", 0, false},
+                                           MemoryCase{"VarkeresAParagraphShort", "VARKERES", 1, false}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

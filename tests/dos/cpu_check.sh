@@ -1,6 +1,6 @@
 #!/bin/sh
-# cpu_check.sh SOURCE_DIR: the processor check of the DOS programs, run by
-# cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
+# cpu_check.sh SOURCE_DIR: the processor, memory and break checks of the DOS
+# programs, run by cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
 # in SOURCE_DIR/build/npm. Run as root, installs node and the package when
 # missing, and fails when it cannot; run by anyone else, skips and says what
 # is missing.
@@ -30,4 +30,8 @@ if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json";
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
     broken "could not install the npm package $package"
 fi
-exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos"
+# What each program needs of its memory block, in paragraphs (memory.ld).
+paragraphs() {
+  nm "$source_dir/build/dos/obj/$1.COM.elf" | awk '$3 == "__memory_paragraphs" { print $1 }'
+}
+exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"
