@@ -12,10 +12,15 @@
 //   memory chain is whole after it (as before it, for VARKECFG).
 // - Ctrl+C and Ctrl+Break in Color Setup: the run goes on, saves after
 //   Down, Esc and Y, and no "^C" is printed.
+// - From a write-protected floppy (a read-only image, made with mtools
+//   when they are there), VARKERES loads VARKE.CFG's settings and a second
+//   one refuses.
 // Exit status 0 when every case holds.
 "use strict";
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
+const { execFileSync } = require("child_process");
 
 const [dist, dosDir] = process.argv.slice(2, 4).map((p) => path.resolve(p) + "/");
 const need = { VARKECFG: parseInt(process.argv[4], 16), VARKERES: parseInt(process.argv[5], 16) };
@@ -63,7 +68,7 @@ function sections(text) {
 // size); once `marker` shows, each of `keys` (a key code, or an array held
 // together) is typed 0.7 s apart. Gives the sections, VARKE.CFG and the
 // names of the files at the end, or a failure.
-async function session(cpu, batch, vcfg, marker, keys) {
+async function session(cpu, batch, vcfg, marker, keys, more = []) {
   const conf =
     `[cpu]\ncputype=${cpu}\ncycles=fixed 20000\n[autoexec]\n@ECHO OFF\nmount c .\nc:\nSET EL=0\n` +
     batch + `ECHO [${kDone}]\n`;
@@ -72,6 +77,7 @@ async function session(cpu, batch, vcfg, marker, keys) {
     contents: file(dosDir + name),
   }));
   if (vcfg) files.push({ path: "VARKE.CFG", contents: new Uint8Array(vcfg) });
+  files.push(...more);
   const ci = await emulators.dosboxXNode([...files, { dosboxConf: conf, jsdosConf: { version: "8" } }]);
   let console_text = "";
   // Bounded: a program run wild may write without end.
@@ -116,10 +122,11 @@ async function session(cpu, batch, vcfg, marker, keys) {
 }
 
 const dosState = /^[0-9A-F]{4}:[0-9A-F]{4} [0-9A-F]{4}\r\n([0-9A-F]{4} [MZ?] [0-9A-F]{4} [0-9A-F]{4}\r\n)+$/;
-// A memory chain that DOSSTATE walked to its end: every block M, the last Z.
+// A memory chain that DOSSTATE walked to its end (and on into the upper
+// memory's): no block of another type, the last one Z.
 function chainWhole(state) {
   const types = (state || "").split("\r\n").slice(1, -1).map((line) => line[5]);
-  return types.length > 0 && types.slice(0, -1).every((t) => t === "M") && types[types.length - 1] === "Z";
+  return types.length > 0 && types.every((t) => t === "M" || t === "Z") && types[types.length - 1] === "Z";
 }
 
 async function cpuCase(c) {
@@ -156,7 +163,7 @@ const kFiles = ["DOSSTATE.COM", "LEAVE.COM", "VARKE.CFG", "VARKECFG.COM", "VARKE
 
 // LEAVE as resident as the program's own block is left: the program gets the block LEAVE leaves.
 async function memoryCase(c) {
-  const left = need[c.program] - (c.enough ? 0 : 1);
+  const left = c.left || need[c.program] - (c.enough ? 0 : 1);
   const keys = c.program === "VARKECFG" && c.enough ? [kDown, kEsc, kY] : [];
   const r = await session("386", `LEAVE ${left.toString(16)}\n` + errorlevel("LEAVEEL") +
     `ECHO [S0]\nDOSSTATE\nECHO [RUN]\n${c.program}\n` + errorlevel("EL") + "ECHO [S1]\nDOSSTATE\n", record, "RUN", keys);
@@ -203,6 +210,40 @@ async function breakCase(c) {
   return failures;
 }
 
+// A 1.44 MB floppy image with VARKERES.COM and VARKE.CFG; null without mtools.
+function floppy() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "varke-floppy-"));
+  try {
+    const image = path.join(dir, "A.IMG");
+    fs.writeFileSync(path.join(dir, "VARKE.CFG"), record);
+    const env = { ...process.env, MTOOLSRC: "/dev/null" };
+    execFileSync("mformat", ["-i", image, "-C", "-f", "1440", "::"], { env, stdio: "ignore" });
+    execFileSync("mcopy", ["-i", image, dosDir + "VARKERES.COM", path.join(dir, "VARKE.CFG"), "::"], { env, stdio: "ignore" });
+    return file(image);
+  } catch (e) {
+    return null;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function writeProtectedCase() {
+  const image = floppy();
+  if (!image) return ["SKIP: needs mtools (the package mtools) for the floppy image"];
+  const r = await session("386", "imgmount a c:\\A.IMG -t floppy -ro\na:\nECHO [RES]\nVARKERES\n" + errorlevel("EL") +
+    "ECHO [RES2]\nVARKERES\n" + errorlevel("EL2"), null, "RES", [], [{ path: "A.IMG", contents: image }]);
+  if (!r.got) return r.failures;
+  const { got, failures } = r;
+  const expect = (ok, what) => { if (!ok) failures.push(what); };
+  const shown = (name) => `${name} ${JSON.stringify(got[name])}`;
+  expect(/^VARKERES: resident parameter block at [0-9A-F]{4}:[0-9A-F]{4}, settings from VARKE.CFG\r\n/.test(got.RES || ""),
+         "the load: " + shown("RES"));
+  expect(got.EL === "0\r\n", "its errorlevel: " + shown("EL"));
+  expect(got.RES2 === "VARKERES: the resident portion is already loaded\r\n", "the refusal: " + shown("RES2"));
+  expect(got.EL2 === "1\r\n", "its errorlevel: " + shown("EL2"));
+  return failures;
+}
+
 const cases = [
   { name: "cputype=8086: both refuse", run: () => cpuCase({ cpu: "8086", runs: false }) },
   { name: "cputype=286: both refuse", run: () => cpuCase({ cpu: "286", runs: false }) },
@@ -213,9 +254,12 @@ for (const program of ["VARKECFG", "VARKERES"]) {
     const name = `${program} with ${enough ? "just enough" : "a paragraph too little"} memory`;
     cases.push({ name, run: () => memoryCase({ program, enough }) });
   }
+  // Its stack at FFFEh would lie past the block, in the upper memory's link.
+  cases.push({ name: `${program} in FF6h paragraphs`, run: () => memoryCase({ program, enough: true, left: 0xff6 }) });
 }
 cases.push({ name: "Ctrl+C in Color Setup", run: () => breakCase({ keys: [kCtrl, kC] }) });
 cases.push({ name: "Ctrl+Break in Color Setup", run: () => breakCase({ keys: [kCtrl, kPause] }) });
+cases.push({ name: "VARKERES from a write-protected floppy", run: writeProtectedCase });
 
 // A program run wild on too old a processor may bring the emulator itself down.
 process.on("uncaughtException", (e) => {

@@ -82,8 +82,8 @@ block:  movw    %ax, segment
         je      block
         cmpb    $'Z', block_line+5
         jne     2f
-        # After the last block below 640 KiB: the upper memory's chain, which
-        # DOS links through a control block in its last paragraph.
+        # After the last block below 640 KiB: the upper memory's chain, when
+        # DOS links it through a control block in the last paragraph.
         pushw   %ax
         int     $0x12               # the kilobytes below the video memory
         movb    $6, %cl
@@ -92,6 +92,12 @@ block:  movw    %ax, segment
         popw    %bx
         cmpw    %ax, %bx
         jne     2f
+        pushw   %ds
+        movw    %ax, %ds
+        cmpb    $'M', 0
+        popw    %ds
+        jne     2f
+        movw    %bx, %ax
         jmp     block
 2:      movw    $0x4c00, %ax
         int     $0x21
