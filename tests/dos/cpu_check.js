@@ -229,7 +229,7 @@ function floppy() {
 
 async function writeProtectedCase() {
   const image = floppy();
-  if (!image) return ["SKIP: needs mtools (the package mtools) for the floppy image"];
+  if (!image) return { skip: "needs mformat and mcopy for the floppy image: install the package mtools" };
   const r = await session("386", "imgmount a c:\\A.IMG -t floppy -ro\na:\nECHO [RES]\nVARKERES\n" + errorlevel("EL") +
     "ECHO [RES2]\nVARKERES\n" + errorlevel("EL2"), null, "RES", [], [{ path: "A.IMG", contents: image }]);
   if (!r.got) return r.failures;
@@ -272,6 +272,10 @@ process.on("uncaughtException", (e) => {
   let failed = false;
   cases.forEach((c, i) => {
     const f = results[i];
+    if (f.skip) {
+      console.log(`skip ${c.name}: ${f.skip}`);
+      return;
+    }
     console.log(`${f.length ? "FAIL" : "ok  "} ${c.name}`);
     for (const line of f) console.log("     " + line);
     failed = failed || f.length > 0;
