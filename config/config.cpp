@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "console/bios.h"
+#include "console/video.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 
@@ -32,7 +33,7 @@ void report_failure(const char* first, const char* second, const char* third = n
 
 [[noreturn]] void abandon_run(const char* first, const char* second, const char* third = nullptr) {
   report_failure(first, second, third);
-  pc::exit_process(kAbandoned);
+  end_run(kAbandoned);
 }
 
 const char kFileAborted[] = "File VARKE.CFG...\nVARKECFG Aborted!!";
@@ -100,7 +101,7 @@ void load_configuration() {
   write_text("Do You Wish To Create A New VARKE.CFG (Y/N)? ");
   if (ask_yes_no() == 'N') {
     write_line("\nVARKECFG Aborted!!");
-    pc::exit_process(kAbandoned);
+    end_run(kAbandoned);
   }
   // Only a file that does not exist yet: one that merely refused the open is
   // never truncated.

@@ -39,6 +39,13 @@ inline bool wait_for_retrace(uint16_t port) {
 // Chooses the adapter from the current video mode; before any put_text.
 void detect_video();
 
+// A start in any mode but 80 x 25 text (modes 2, 3 and 7 with 25 rows)
+// switches to mode 3, or 7 from a monochrome mode; before the first clear.
+void enter_text_mode();
+// Ends the process with `status`, in the start's video mode again when
+// enter_text_mode changed it.
+[[noreturn]] void end_run(uint8_t status);
+
 // Draws a NUL-terminated text of at most 100 characters from (row, column)
 // on, in one attribute; a text passing column 79 goes on at the next row.
 // Never moves the cursor. Cells past the end of the screen are not drawn.

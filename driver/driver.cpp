@@ -10,6 +10,7 @@
 
 void varkecfg_main() {
   init_tone_timer();
+  enter_text_mode();
   clear_screen();
   detect_video();
   load_configuration();  // ends the run itself when it cannot go on
@@ -22,5 +23,5 @@ void varkecfg_main() {
     if (run_hotkey_setup() == 1) break;
   }
   save_dialog();
-  pc::exit_process(0);
+  end_run(0);
 }

@@ -14,6 +14,8 @@ void video_write_char_attr(uint8_t page, uint8_t character, uint8_t attribute,
                            uint16_t count);                         // AH=09h, at the cursor
 void video_teletype(uint8_t page, uint8_t character);               // AH=0Eh
 uint8_t video_mode();                                               // AH=0Fh, the mode in AL
+void video_set_mode(uint8_t mode);  // AH=00h; bit 7 keeps what video memory holds
+void video_load_8x8_font();         // AX=1112h: 43 rows on an EGA, 50 on a VGA
 
 // INT 16h, keyboard services.
 uint16_t keyboard_read();        // AH=00h: waits; scan code in the high byte, character in the low

@@ -67,6 +67,12 @@ const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
 const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
 const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
 const host::Key kRightShiftAltX{0x2D, 0, 0x09};
+// Ctrl+C as the BIOS reports it; Ctrl+Break, which VARKETST raises as the
+// BIOS does (INT 1Bh, then the key 0000h), and which the Linux home takes
+// as that key.
+const host::Key kCtrlC{0x2E, 0x03, 0x04}, kCtrlBreak{0xF1, 0, 0x04};
+// At the prompt: the 8x8 font, so 50 rows in DOSBox's VGA.
+const host::Key kEightByEight{0xF4, 0, 0};
 
 std::string custom_record() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
@@ -93,6 +99,7 @@ struct Scenario {
   std::vector<host::Key> before = {}, after = {};
   bool removed = false;  // by TERMINATE: INT 16h points where it did before the resident came
   bool tone = false;     // the error tone at the prompt
+  int run_mode = -1;     // else the video mode VARKECFG runs in, and the start's mode set again clears the screen
 };
 
 std::string record_with_activate(uint8_t scan, uint8_t shift) {
@@ -201,6 +208,18 @@ const std::vector<Scenario>& scenarios() {
        {},
        false,
        true},
+      // A break goes by: on DOS, with BREAK on, DOS would end the run at
+      // its next call, before the save question, and leave the new file empty.
+      {"CtrlBreakInColorSetupTheRunGoesOn", kNoFile, {kY, kCtrlBreak, kDown, kEsc, kY}, 0},
+      {"ConsoleCtrlBreakAtTheCreateQuestion", Start{false, "", kConsole}, {kCtrlBreak, kY, kEsc, kN}, 0},
+      // A Ctrl+C typed ahead is a key at the question, not a break.
+      {"CtrlCTypedAheadOfTheSaveQuestion", file(default_record()), {kDown, kEsc, kCtrlC, kY}, 0},
+      {"ConsoleCtrlCTypedAheadOfTheSaveQuestion", file(custom_record(), kConsole), {kDown, kEsc, kCtrlC, kN}, 0},
+      // Not 80 x 25 text at the start: the run in mode 3, then the start's mode again.
+      {"StartInThe40ColumnMode1", file(default_record()), {kDown, kPause, kEsc, kY}, 0, {set_mode(0x01)}, {}, false,
+       false, 3},
+      {"StartInTheCgaGraphicsMode4", Start{false, "", kConsole}, {kY, kPause, kEsc, kN}, 0, {set_mode(0x04)}, {},
+       false, false, 3},
   };
   return table;
 }
@@ -300,11 +319,19 @@ struct Outcome {
   int registers_kept = -1;  // by every read at the prompt but for AX
   int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
   std::vector<std::string> notes;  // DOS only: NOTEn.BIN
+  // DOS only (KEPT.BIN): the interrupt vector table, DOS's BREAK setting and
+  // standard output's device information before and after VARKECFG's run;
+  // the questions the shell's INT 24h answered; the BIOS's last row at the end.
+  std::string vectors_before, vectors_after;
+  int break_before = -1, break_after = -1, stdout_before = -1, stdout_after = -1;
+  int questions = -1, last_row = -1;
+  int run_mode = -1, run_last_row = -1;  // when the last key was handed out
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 13;
+constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 4;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -379,6 +406,8 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   for (const host::Key& k : keys) {
     if (is_pause(k)) {
       pc.pause();
+    } else if (k.scan == kCtrlBreak.scan) {
+      pc.key(0, 0, k.shift);
     } else {
       pc.key(k.scan, k.character, k.shift);
     }
@@ -479,6 +508,20 @@ Outcome read_dos(const TempDir& dir) {
     o.registers_kept = byte(11);
     o.entered_as_by_int = byte(12);
   }
+  const std::string kept = read_file(dir.file("KEPT.BIN"));
+  if (kept.size() == kKeptBytes) {
+    auto byte = [&kept](size_t i) { return static_cast<uint8_t>(kept[i]); };
+    o.vectors_before = kept.substr(0, 1024);
+    o.vectors_after = kept.substr(1024, 1024);
+    o.break_before = byte(2048);
+    o.break_after = byte(2049);
+    o.stdout_before = byte(2050) | byte(2051) << 8;
+    o.stdout_after = byte(2052) | byte(2053) << 8;
+    o.questions = byte(2054);
+    o.last_row = byte(2055);
+    o.run_mode = byte(2056);
+    o.run_last_row = byte(2057);
+  }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
@@ -561,6 +604,30 @@ void expect_same(const Outcome& linux_home, const Outcome& dos_home, bool compar
   }
 }
 
+std::string repeated(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t n = 0; n < times; ++n) text += piece;
+  return text;
+}
+
+// Every interrupt vector, DOS's BREAK setting and standard output's mode as
+// before VARKECFG's run, whichever way it ended.
+void expect_given_back(const Outcome& dos_home) {
+  ASSERT_EQ(dos_home.vectors_before.size(), 1024u) << "KEPT.BIN";
+  auto vector = [](const std::string& table, int n) {
+    auto word = [&table](int at) { return static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8; };
+    char text[16];
+    snprintf(text, sizeof text, "%04X:%04X", word(n * 4 + 2), word(n * 4));
+    return std::string(text);
+  };
+  for (int n = 0; n < 256; ++n) {
+    if (n == 0x22) continue;  // DOS's own: where the program returns to
+    EXPECT_EQ(vector(dos_home.vectors_before, n), vector(dos_home.vectors_after, n)) << "INT " << std::hex << n << "h";
+  }
+  EXPECT_EQ(dos_home.break_before, dos_home.break_after) << "BREAK";
+  EXPECT_EQ(dos_home.stdout_before, dos_home.stdout_after) << "standard output's device information";
+}
+
 size_t pauses(const std::vector<host::Key>& keys) {
   size_t n = 0;
   for (const host::Key& k : keys) n += is_pause(k);
@@ -620,6 +687,11 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(linux_home.block.substr(ResidentBlock::kRecord, ConfigRecord::kSize), s.start.bytes.substr(0, 55))
         << "the block as it was loaded";
   }
+  if (s.run_mode >= 0) {
+    const bool text = s.before[0].character <= 3;
+    EXPECT_EQ(linux_home.end_screen, text ? repeated("\x20\x07", kScreenBytes / 2) : std::string(kScreenBytes, '\0'))
+        << "the screen cleared by the start's mode";
+  }
   if (s.start.flags & kResident) {
     // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
     EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
@@ -629,6 +701,11 @@ TEST_P(TwoHomes, SameBytes) {
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
   if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
   expect_same(linux_home, dos_home);
+  // Ended from outside when the keys ran out, VARKECFG gave nothing back.
+  if (s.status != 101) expect_given_back(dos_home);
+  if (s.run_mode >= 0) {
+    EXPECT_EQ(dos_home.run_mode, s.run_mode) << "the video mode of the run";
+  }
   if (s.start.flags & kResident && !(s.start.flags & kWrapped)) {
     // Removed, its memory is free and as large as before it came (what MEM reports); else it keeps it.
     EXPECT_EQ(dos_home.freed, s.removed);
@@ -1005,5 +1082,201 @@ TEST(ResidentOnACga, LeavesTheModeRegisterAsTheProgramSetIt) {
   EXPECT_EQ(centre_pixel(read_file(dir.file("after.ppm"))), lit) << "still bright red after the pop-up";
   EXPECT_EQ(read_dos(dir).status, 3);
 }
+
+// A critical error at a file call of VARKECFG, as VARKETST raises it through
+// INT 24h: the shell's question answers `answer` (0 Ignore, 1 Retry, 2 Abort,
+// 3 Fail); `code` is the error code (0 write-protected, 2 not ready) and, in
+// its high nibble, how many file calls pass first.
+host::Key critical(uint8_t answer, uint8_t code) { return {0xF2, answer, code}; }
+constexpr uint8_t kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3;
+constexpr uint8_t kWriteProtected = 0x00, kNotReady = 0x02, kPassOne = 0x10;
+
+const char kBanner[] = "Varnholt-Kesterly Release 1.0\r\nVARKECFG -- Varnholt-Kesterly Configuration Utility\r\n\r\n";
+const char kCreateOffer[] =
+    "Unable To Find VARKE Configuration File VARKE.CFG\r\n\r\nDo You Wish To Create A New VARKE.CFG (Y/N)? ";
+const char kSaveQuestion[] = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
+const char kUpdated[] = "YES\r\nConfiguration File Updated...\r\n";
+const char kCloseFailed[] =
+    "\r\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!";
+
+std::string record_with_title(uint8_t title) {
+  std::string record = default_record();
+  record[6] = static_cast<char>(title);
+  return record;
+}
+
+struct CriticalCase {
+  const char* name;
+  Start start;
+  std::vector<host::Key> before, keys;
+  std::string out;  // all of standard output
+  bool file;
+  std::string file_bytes;
+  int status;
+  int questions;  // the shell's, each answered
+};
+
+void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<CriticalCase>& critical_cases() {
+  static const std::string kNew = std::string(kBanner) + kCreateOffer;
+  static const std::vector<CriticalCase> table = {
+      // The record reaches the disk at the close: Abort and Ignore fail it,
+      // Retry (the floppy's tab moved) saves it.
+      {"WriteProtectedAbortFailsTheClose", file(default_record()), {}, {kDown, kEsc, critical(kAbort, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated + kCloseFailed, true, default_record(), 0, 1},
+      {"WriteProtectedIgnoreFailsTheClose", file(default_record()), {}, {kDown, kEsc, critical(kIgnore, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated + kCloseFailed, true, default_record(), 0, 1},
+      {"WriteProtectedRetrySaves", file(default_record()), {}, {kDown, kEsc, critical(kRetry, kWriteProtected), kY},
+       std::string(kBanner) + kSaveQuestion + kUpdated +
+           "\r\nResident Portion Of VARKE Is Not Loaded...\r\nSuccessful Update Complete\r\nVARKECFG Run Complete\r\n",
+       true, record_with_title(0x41), 0, 1},
+      // The file this run created goes once the drive is back (Retry at the close).
+      {"NotReadyAtTheSaveOfANewFile", kNoFile, {}, {kY, kEsc, critical(kAbort, kNotReady), critical(kRetry, 0), kY},
+       kNew + kSaveQuestion + kUpdated + kCloseFailed, false, "", 0, 2},
+      {"NotReadyAtTheRead", file(default_record()), {critical(kAbort, kNotReady | kPassOne)}, {},
+       std::string(kBanner) + "\r\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!",
+       true, default_record(), 3, 1},
+      {"NotReadyAtTheCreate", kNoFile, {}, {critical(kAbort, kNotReady), kY},
+       kNew + "\r\n\r\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\r\nVARKECFG Aborted!!", false,
+       "", 3, 1},
+      {"WriteProtectedAtTheDelete", kNoFile, {}, {kY, kEsc, critical(kAbort, kWriteProtected | kPassOne), kN},
+       kNew + kSaveQuestion +
+           "NO\r\nVARKECFG Aborted\r\n\r\nVARKECFG I/O Error: Unable To Delete Empty Configuration File "
+           "VARKE.CFG...\r\nVARKECFG Aborted!!",
+       true, "", 0, 1},
+  };
+  return table;
+}
+
+class CriticalErrorOnDos : public ::testing::TestWithParam<CriticalCase> {};
+
+// Every critical error ends in VARKECFG's own message, after the shell's
+// question; whatever the answer, DOS never ends the run.
+TEST_P(CriticalErrorOnDos, EndsInItsOwnFailure) {
+  const CriticalCase& c = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome o = run_dos(c.start, c.keys, c.before);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.file, c.file) << "VARKE.CFG present";
+  EXPECT_EQ(o.file_bytes, c.file_bytes) << "VARKE.CFG";
+  EXPECT_EQ(o.questions, c.questions) << "the shell's question";
+  expect_given_back(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorOnDos, ::testing::ValuesIn(critical_cases()),
+                         [](const ::testing::TestParamInfo<CriticalCase>& info) { return std::string(info.param.name); });
+
+// 80 x 50 at the start: the run in 80 x 25, and at the end 50 rows again
+// with the last messages and the cursor where the run left them.
+TEST(VideoModeOnDos, FiftyRowsComeBackWithTheLastMessages) {
+  const Start start = file(default_record(), kConsole);
+  const std::vector<host::Key> keys = {kDown, kPause, kEsc, kY};
+  const Outcome linux_home = run_linux(start, keys);
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome dos_home = run_dos(start, keys, {set_mode(0x03), kEightByEight});
+  EXPECT_EQ(dos_home.run_last_row, 24) << "25 rows in the run";
+  EXPECT_EQ(dos_home.last_row, 49);
+  EXPECT_EQ(dos_home.video_mode, 3);
+  ASSERT_EQ(dos_home.screens.size(), 1u);
+  EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "the preview in 80 x 25";
+  EXPECT_EQ(difference(linux_home.end_screen, dos_home.end_screen, true), "") << "the last messages";
+  EXPECT_EQ(dos_home.cursor_row, linux_home.cursor_row);
+  EXPECT_EQ(dos_home.cursor_column, linux_home.cursor_column);
+  EXPECT_EQ(dos_home.file_bytes, linux_home.file_bytes);
+  expect_given_back(dos_home);
+}
+
+}  // namespace
+
+namespace {
+
+// What a DOS program needs of its memory block, in paragraphs, as its link gave it.
+int memory_need(const std::string& program) {
+  const std::string command = "nm " VARKE_DOS_DIR "/obj/" + program + ".COM.elf";
+  FILE* nm = popen(command.c_str(), "r");
+  if (!nm) return -1;
+  char line[256];
+  int need = -1;
+  while (fgets(line, sizeof line, nm)) {
+    unsigned value;
+    char name[200];
+    if (sscanf(line, "%x %*s %199s", &value, name) == 2 && std::string(name) == "__memory_paragraphs") need = value;
+  }
+  pclose(nm);
+  return need;
+}
+
+struct MemoryCase {
+  const char* name;
+  const char* program;
+  int short_by;  // paragraphs less than it needs; negative: more
+  bool below_64_kib;  // else `short_by` counts from its need
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryOnDos : public ::testing::TestWithParam<MemoryCase> {};
+
+// DOSBox 0.74 puts the stack at FFFEh whatever the block's size: a program
+// that trusted it wrote over the control block that links the upper memory.
+// LEAVE.COM leaves the program its block; DOSSTATE.COM walks the chain
+// before and after (VARKE.CFG is short: VARKECFG ends at once, VARKERES
+// stays resident with its defaults).
+TEST_P(MemoryOnDos, TheChainStaysWhole) {
+  const MemoryCase& c = GetParam();
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const int need = memory_need(c.program);
+  ASSERT_GT(need, 0) << "no __memory_paragraphs in " << c.program;
+  const int left = c.below_64_kib ? 0xFF6 : need - c.short_by;
+  TempDir dir;
+  for (const char* program : {"VARKECFG.COM", "VARKERES.COM", "test/DOSSTATE.COM", "test/LEAVE.COM"}) {
+    write_file(dir.file(std::string(program).substr(std::string(program).rfind('/') + 1)),
+               read_file(std::string(VARKE_DOS_DIR) + "/" + program));
+  }
+  write_file(dir.file("VARKE.CFG"), "short");
+  std::string errorlevel = "SET EL=0\n";
+  for (int n = 1; n <= 3; ++n) errorlevel += "IF ERRORLEVEL " + std::to_string(n) + " SET EL=" + std::to_string(n) + "\n";
+  char leave[16];
+  snprintf(leave, sizeof leave, "%X", left);
+  write_file(dir.file("run.conf"), "[autoexec]\nmount c \"" + dir.path() + "\"\nc:\nSET EL=0\nLEAVE " + leave +
+                                       "\nDOSSTATE > BEFORE.TXT\n" + c.program + " > OUT.TXT\n" + errorlevel +
+                                       "ECHO %EL%> EL.TXT\nDOSSTATE > AFTER.TXT\nexit\n");
+  const std::string command = "cd " + dir.path() + " && env -u DISPLAY HOME=" + dir.path() +
+                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 " + dosbox_command(dir) +
+                              " >dosbox.log 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << read_file(dir.file("dosbox.log"));
+  const std::string before = read_file(dir.file("BEFORE.TXT")), after = read_file(dir.file("AFTER.TXT"));
+  // The upper memory's chain, from its link in the last paragraph below 640 KiB.
+  const size_t link = before.find("9FFF M 0008 ");
+  ASSERT_NE(link, std::string::npos) << "no upper memory linked in:\n" << before;
+  EXPECT_NE(after.find(before.substr(link)), std::string::npos) << "before:\n" << before << "after:\n" << after;
+  const bool refused = !c.below_64_kib && c.short_by > 0;
+  const std::string name = c.program;
+  if (refused) {
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")), name + " needs " + std::to_string((need + 63) / 64) + " KB of free memory.\r\n");
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "1\r\n");
+  } else if (name == "VARKECFG") {
+    EXPECT_NE(read_file(dir.file("OUT.TXT")).find("Error Reading Configuration File VARKE.CFG"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "3\r\n");
+  } else {
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")).rfind("VARKERES: resident parameter block at ", 0), 0u);
+    EXPECT_EQ(read_file(dir.file("EL.TXT")), "0\r\n");
+  }
+  if (refused || name == "VARKECFG") {
+    EXPECT_EQ(after, before) << "the INT 16h vector and every block as before";
+  }
+  EXPECT_EQ(read_file(dir.file("VARKE.CFG")), "short");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryOnDos,
+                         ::testing::Values(MemoryCase{"VarkecfgBelow64KiB", "VARKECFG", 0, true},
+                                           MemoryCase{"VarkecfgJustEnough", "VARKECFG", 0, false},
+                                           MemoryCase{"VarkecfgAParagraphShort", "VARKECFG", 1, false},
+                                           MemoryCase{"VarkeresBelow64KiB", "VARKERES", 0, true},
+                                           MemoryCase{"VarkeresJustEnough", "VARKERES", 0, false},
+                                           MemoryCase{"VarkeresAParagraphShort", "VARKERES", 1, false}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

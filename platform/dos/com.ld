@@ -27,5 +27,4 @@ SECTIONS
 
 /* No code runs static constructors: every global must be constant-initialised. */
 ASSERT(SIZEOF(.init_array) == 0, "static constructors are not supported")
-/* The stack starts at FFFEh and grows down with no guard. */
-ASSERT(__image_end <= 0xC000, "the program leaves less than 16 KiB of stack")
+INCLUDE platform/dos/memory.ld

@@ -51,3 +51,8 @@ inline void print(const char* text) {
 }
 
 }  // namespace dos
+
+// VARKECFG's hold on the machine for its run: its own INT 1Bh, 23h and 24h,
+// BREAK off and standard output in raw mode (pc.cpp). pc::exit_process gives
+// each back as it was.
+extern "C" void take_machine();

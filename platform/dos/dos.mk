@@ -19,7 +19,8 @@ DOS_START := platform/dos/start.S
 
 dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
-DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM
+DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM \
+  $(DOS_TEST_OUT)/LEAVE.COM
 
 # The launcher, with DOSBox's key map beside it, as installed.
 DOS_LAUNCHER := $(dir $(DOS_OUT))varkecfg-dos
@@ -65,11 +66,16 @@ $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
 
 # 8086 code only, without the start that tests the processor.
-$(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
+define dos_plain
 	@mkdir -p $(dir $@) $(DOS_OBJ)
-	@$(DOS_CXX) -m16 -c $< -o $(DOS_OBJ)/DOSSTATE.o
-	@ld $(DOS_LDFLAGS) -T platform/dos/com.ld -o $(DOS_OBJ)/DOSSTATE.elf $(DOS_OBJ)/DOSSTATE.o
-	@objcopy -O binary -j .text $(DOS_OBJ)/DOSSTATE.elf $@
+	@$(DOS_CXX) -m16 -c $< -o $(DOS_OBJ)/$(notdir $@).o
+	@ld $(DOS_LDFLAGS) -T platform/dos/com.ld -o $(DOS_OBJ)/$(notdir $@).elf $(DOS_OBJ)/$(notdir $@).o
+	@objcopy -O binary -j .text $(DOS_OBJ)/$(notdir $@).elf $@
+endef
+$(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
+	$(dos_plain)
+$(DOS_TEST_OUT)/LEAVE.COM: tests/dos/leave.S platform/dos/com.ld
+	$(dos_plain)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
 

@@ -1,7 +1,7 @@
 #!/bin/sh
-# cpu_check.sh SOURCE_DIR: the processor check of the DOS programs, run by
-# cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
-# in SOURCE_DIR/build/npm. Run as root, installs node and the package when
+# cpu_check.sh SOURCE_DIR: the processor, memory and break checks of the DOS
+# programs, run by cpu_check.js in the DOSBox-X of the npm package
+# "emulators", which is kept in SOURCE_DIR/build/npm. Run as root, installs node and the package when
 # missing, and fails when it cannot; run by anyone else, skips and says what
 # is missing.
 set -u
@@ -25,9 +25,19 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends nodejs npm >/dev/null ||
     broken "could not install nodejs npm"
 fi
+# The write-protected floppy's image; without mtools that case alone skips.
+if ! command -v mformat >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends mtools >/dev/null ||
+    broken "could not install mtools"
+fi
 if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json"; then
   [ "$(id -u)" -eq 0 ] || skip "needs the npm package $package in $cache: npm install --prefix $cache $package"
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
     broken "could not install the npm package $package"
 fi
-exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos"
+# What each program needs of its memory block, in paragraphs (memory.ld).
+paragraphs() {
+  nm "$source_dir/build/dos/obj/$1.COM.elf" | awk '$3 == "__memory_paragraphs" { print $1 }'
+}
+exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"

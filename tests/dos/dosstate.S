@@ -1,7 +1,10 @@
 # DOSSTATE.COM: one line on standard output, "SSSS:OOOO FFFF", the INT 16h
-# vector and the largest free memory block in paragraphs: what a program
-# that went resident or hooked the keyboard leaves changed. 8086
-# instructions only, so that it runs on any processor.
+# vector and the largest free memory block in paragraphs, then DOS's memory
+# chain, a line "SSSS T OOOO LLLL" for each block (its control block's
+# segment, type M or Z, owner and paragraphs; a type of any other byte is
+# "?" and ends the walk), the upper memory's too: what a program that went resident, hooked the
+# keyboard or wrote past its memory leaves changed. 8086 instructions only,
+# so that it runs on any processor.
         .code16
         .section .text.start,"ax",@progbits
         .globl  _start
@@ -32,7 +35,71 @@ _start:
         movw    $1, %bx
         movb    $0x40, %ah
         int     $0x21
-        movw    $0x4c00, %ax
+        # The chain from the first control block (list of lists - 2) on.
+        movb    $0x52, %ah
+        int     $0x21
+        movw    %es:-2(%bx), %ax
+        pushw   %ds
+        popw    %es
+        movw    $200, blocks_left   # a chain run round in a circle ends too
+block:  movw    %ax, segment
+        movw    $block_line, %di
+        call    hex
+        pushw   %ds
+        movw    segment, %ds
+        movb    0, %dl
+        movw    1, %cx
+        movw    3, %bx
+        popw    %ds
+        movw    %bx, paragraphs
+        movb    %dl, %al
+        cmpb    $'M', %dl
+        je      1f
+        cmpb    $'Z', %dl
+        je      1f
+        movb    $'?', %al
+1:      incw    %di
+        stosb
+        incw    %di
+        movw    %cx, %ax
+        call    hex
+        incw    %di
+        movw    paragraphs, %ax
+        call    hex
+        movw    %di, %cx
+        addw    $2, %cx
+        movw    $block_line, %dx
+        subw    %dx, %cx
+        movw    $1, %bx
+        movb    $0x40, %ah
+        int     $0x21
+        movw    segment, %ax
+        addw    paragraphs, %ax
+        incw    %ax
+        decw    blocks_left
+        jz      2f
+        cmpb    $'M', block_line+5
+        je      block
+        cmpb    $'Z', block_line+5
+        jne     2f
+        # After the last block below 640 KiB: the upper memory's chain, when
+        # DOS links it through a control block in the last paragraph.
+        pushw   %ax
+        int     $0x12               # the kilobytes below the video memory
+        movb    $6, %cl
+        shlw    %cl, %ax
+        decw    %ax
+        popw    %bx
+        cmpw    %ax, %bx
+        jne     2f
+        pushw   %ds
+        movw    %ax, %ds
+        cmpb    $'M', 0
+        popw    %ds
+        jne     2f
+        movw    %bx, %ax
+        jmp     block
+2:      movw    $0x4c00, %ax
         int     $0x21
 
 # AX as four hex digits at DI, DI after them.
@@ -53,5 +120,13 @@ hex:    movw    $4, %si
 
 line:   .ascii  "0000:0000 0000\r\n"
 line_end:
+block_line:
+        .ascii  "0000 M 0000 0000\r\n"
+segment:
+        .word   0
+paragraphs:
+        .word   0
+blocks_left:
+        .word   0
 
         .section .note.GNU-stack,"",@progbits

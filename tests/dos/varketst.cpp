@@ -22,7 +22,25 @@
 //             counting from 0). FF FF FE is none either: NOTEn.BIN gets the
 //             BIOS's data area (256 bytes from 0040:0000), 16 KiB of video
 //             memory and the CRTC's registers 0Ah and 0Bh.
+//   Two more that are no key either: F2 a s, a critical error (below) from
+//   the next file call of VARKECFG on, which the shell's question answers
+//   with a (0 Ignore, 1 Retry, 2 Abort, 3 Fail); s is the error code in its
+//   low nibble and, in its high nibble, how many file calls pass first.
+//   Each F2 adds an answer; the error stays while answers are left. And
+//   F1: Ctrl+Break, as the BIOS's keyboard handler takes it: INT 1Bh, then
+//   the key 0000h.
 // The handing out sits below the resident, which therefore sees the keys.
+// A script with F2, F1 or a Ctrl+C (character 03h) also stands in for DOS
+// and the shell around VARKECFG, with BREAK on: a Ctrl+Break that reached
+// INT 1Bh, or a Ctrl+C that is the next key, ends VARKECFG at its next call
+// that looks for it (every call with BREAK on; else a read or write of a
+// device in cooked mode) as DOS does: "^C" to standard output, INT 23h with
+// the call's registers, and the shell's INT 23h asks for the end. A file
+// call that meets the critical error calls INT 24h with the registers DOS
+// gives (a data area of drive C:, on a stack of its own), and acts on the
+// answer: Ignore passes a read or write as done, Retry tries again, Abort
+// ends VARKECFG, Fail fails the call with error 53h. A file call is one on
+// a name (3Ch, 3Dh, 41h, 5Bh) or on a handle past the standard ones.
 // With the prompt, VARKETST itself reads keys through INT 16h before running
 // VARKECFG until it reads the key FE FE 00, and again after the run (when
 // keys are left) until the next FE FE 00: what the resident does with keys
@@ -38,7 +56,7 @@
 // count that falls evenly), and PIT.BIN gets for each tick count that
 // TICKS.BIN notes the latched count of channel 0 at that moment (2 bytes)
 // and 1 when its interrupt was pending then, not yet counted (1 byte, and
-// one spare). Recording (for the real keyboard) keeps the screen and
+// one spare). F4 00 00 loads the 8x8 font (43 or 50 rows). Recording (for the real keyboard) keeps the screen and
 // the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
 // page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
 // writes them to RECORDn.BIN when the shell has ended.
@@ -52,7 +70,12 @@
 // prompt kept every register but AX, all 32 bits of each, the high half of
 // EAX, DS, ES, FS, GS and the interrupt and direction flags, and 1 when the
 // handler below was always entered with interrupts disabled, as INT enters a
-// handler.
+// handler. KEPT.BIN holds what VARKECFG's run must give back: the interrupt
+// vector table before and after it (1024 bytes each), DOS's BREAK setting
+// before and after, standard output's device information (IOCTL 4400h)
+// before and after (two words), then the number of questions the shell's
+// INT 24h answered and the BIOS's last row (0040:0084) at the end, and the
+// BIOS's video mode and last row when the last key was handed out.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -70,6 +93,8 @@ constexpr uint8_t kSetMode = 0xFD;    // at a prompt: its character is a video m
 // At a prompt as well: the screen as programs set it.
 constexpr uint8_t kSetCrtc = 0xFC, kSetModeRegister = 0xFB, kFillPage = 0xFA, kTextRows = 0xF9, kRealKey = 0xF8,
                   kSetPage = 0xF7, kStoreKey = 0xF6, kBiosRows = 0xF5;
+constexpr uint8_t kEightByEight = 0xF4;  // at a prompt: the 8x8 font
+constexpr uint8_t kCritical = 0xF2, kCtrlBreak = 0xF1;
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
@@ -103,6 +128,8 @@ uint32_t checked_read();
 bool registers_changed;
 uint8_t entered_with_interrupts;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
+extern uint8_t dos_handler[], dos_chain[], dos_break[], shell_break[], shell_critical[];
+uint8_t standing_in, questions, device_raw, run_mode, run_last_row;
 }
 
 // INT 16h while VARKECFG runs: AH=00h takes the next scripted key, AH=02h
@@ -149,6 +176,13 @@ feed_chain:
         jne     5f
         call    note_to_file
         jmp     4b
+5:      cmpb    $0xF2, %cs:(%si)
+        jne     7f
+        call    queue_critical
+        jmp     4b
+7:      cmpb    $0xF1, %cs:(%si)
+        jne     5f
+        int     $0x1b
 5:      pushw   %di                 # the tick count when the key was asked for
         pushw   %ax
         pushw   %ds
@@ -156,6 +190,10 @@ feed_chain:
         addw    $4, %cs:tick_at
         movw    $0x40, %ax
         movw    %ax, %ds
+        movb    0x49, %al           # the video mode and last row meanwhile
+        movb    %al, %cs:run_mode
+        movb    0x84, %al
+        movb    %al, %cs:run_last_row
         movw    0x6C, %ax
         movw    %ax, %cs:ticks(%di)
         movw    0x6E, %ax
@@ -179,7 +217,10 @@ feed_chain:
         movb    %cs:(%si), %ah
         movb    %cs:1(%si), %al
         popw    %si
-        iret
+        cmpb    $0xF1, %ah          # Ctrl+Break leaves 0000h in the buffer
+        jne     0f
+        xorw    %ax, %ax
+0:      iret
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
 
@@ -382,6 +423,336 @@ flags_at_entry:
 eax_after:
         .long   0
 
+# The stand-ins for DOS and the shell. FB: one more answer, and for the
+# first one its error code and the calls to pass.
+queue_critical:
+        pushw   %bx
+        movw    %cs:answers_queued, %bx
+        cmpw    $8, %bx
+        jae     1f
+        movb    %cs:1(%si), %al
+        movb    %al, %cs:answers(%bx)
+        incw    %cs:answers_queued
+        testw   %bx, %bx
+        jnz     1f
+        movb    %cs:2(%si), %al
+        movb    %al, %ah
+        andb    $0x0F, %al
+        movb    %al, %cs:critical_code
+        shrb    $4, %ah
+        movb    %ah, %cs:critical_pass
+1:      popw    %bx
+        ret
+
+        .globl  dos_handler, dos_chain, dos_break, shell_break, shell_critical
+dos_break:                          # DOS's INT 1Bh notes the break
+        movb    $1, %cs:break_pending
+        iret
+shell_break:                        # the shell's INT 23h: the program ends
+        stc
+        lret
+shell_critical:                     # the shell's question, answered as the script says
+        pushw   %bx
+        movw    %cs:answers_taken, %bx
+        movb    %cs:answers(%bx), %al
+        incw    %cs:answers_taken
+        incb    %cs:questions
+        popw    %bx
+        iret
+
+# INT 21h: VARKETST's own calls go straight on.
+dos_handler:
+        cmpb    $0, %cs:standing_in
+        je      dos_on
+        pushw   %bp
+        movw    %sp, %bp
+        pushw   %ax
+        movw    %cs, %ax
+        cmpw    %ax, 4(%bp)
+        popw    %ax
+        popw    %bp
+        je      dos_on
+        cmpw    $0x4400, %ax
+        je      dos_get_information
+        cmpw    $0x4401, %ax
+        je      dos_set_information
+        call    looks_for_break
+        jnc     1f
+        cmpb    $0, %cs:break_pending
+        jne     dos_ctrl_break
+        call    ctrl_c_next
+        jc      dos_ctrl_break
+1:      call    meets_critical
+        jc      dos_critical
+dos_on: .byte   0xEA
+dos_chain:
+        .word   0, 0
+
+# DOS itself, for the stand-in's own calls.
+dos_itself:
+        pushfw
+        lcall   *%cs:dos_chain
+        ret
+
+# A device's raw mode as DOS keeps it (DOSBox's IOCTL ignores it): one bit
+# for every device.
+dos_set_information:
+        pushw   %dx
+        andb    $0x20, %dl
+        movb    %dl, %cs:device_raw
+        popw    %dx
+        jmp     dos_on
+dos_get_information:
+        call    device_information
+        pushw   %bp
+        movw    %sp, %bp
+        jc      1f
+        andb    $0xFE, 6(%bp)
+        popw    %bp
+        iret
+1:      orb     $0x01, 6(%bp)
+        popw    %bp
+        iret
+
+# IOCTL 4400h on handle BX, with that bit.
+device_information:
+        movw    $0x4400, %ax
+        call    dos_itself
+        jc      1f
+        testb   $0x80, %dl
+        jz      1f
+        andb    $0xDF, %dl
+        orb     %cs:device_raw, %dl
+1:      ret
+
+# CF set when this call looks for Ctrl+C; every register kept.
+looks_for_break:
+        pushaw
+        movb    %ah, %cl
+        cmpb    $0x33, %ah
+        je      3f
+        cmpb    $0x4C, %ah
+        je      3f
+        movw    $0x3300, %ax
+        call    dos_itself
+        testb   %dl, %dl
+        jnz     2f                  # BREAK on: every call
+        cmpb    $0x3F, %cl
+        je      1f
+        cmpb    $0x40, %cl
+        jne     3f
+1:      call    device_information
+        jc      3f
+        testb   $0x80, %dl          # a device
+        jz      3f
+        testb   $0x20, %dl          # in raw mode
+        jnz     3f
+2:      popaw
+        stc
+        ret
+3:      popaw
+        clc
+        ret
+
+# CF set, and the key taken, when the next key is a Ctrl+C.
+ctrl_c_next:
+        pushw   %si
+        movw    %cs:feed_next, %si
+        cmpw    %cs:feed_end, %si
+        jae     1f
+        cmpb    $0xF0, %cs:(%si)
+        jae     1f
+        cmpb    $0x03, %cs:1(%si)
+        jne     1f
+        addw    $3, %cs:feed_next
+        popw    %si
+        stc
+        ret
+1:      popw    %si
+        clc
+        ret
+
+# What DOS does with a break: "^C", then INT 23h with the call's registers;
+# an IRET means the call again, a RETF with CF set the end.
+dos_ctrl_break:
+        movb    $0, %cs:break_pending
+        pushaw
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        movw    $0x4000, %ax
+        movw    $1, %bx
+        movw    $4, %cx
+        movw    $caret_c, %dx
+        call    dos_itself
+        popw    %ds
+        popaw
+        movw    %sp, %cs:break_sp
+        int     $0x23
+        pushfw
+        popw    %cs:break_flags
+        cmpw    %sp, %cs:break_sp
+        je      dos_handler
+        popw    %cs:break_flags+2
+        testb   $1, %cs:break_flags
+        jz      dos_handler
+dos_abort:
+        movw    $0x4C00, %ax
+        jmp     dos_on
+
+# CF set when this call meets the critical error; every register kept.
+meets_critical:
+        pushw   %ax
+        movw    %cs:answers_taken, %ax
+        cmpw    %cs:answers_queued, %ax
+        popw    %ax
+        jae     3f
+        cmpb    $0x3C, %ah
+        je      1f
+        cmpb    $0x3D, %ah
+        je      1f
+        cmpb    $0x41, %ah
+        je      1f
+        cmpb    $0x5B, %ah
+        je      1f
+        cmpb    $0x3E, %ah
+        jb      3f
+        cmpb    $0x40, %ah
+        ja      3f
+        cmpw    $5, %bx
+        jb      3f
+1:      cmpb    $0, %cs:critical_pass
+        je      2f
+        decb    %cs:critical_pass
+        jmp     3f
+2:      stc
+        ret
+3:      clc
+        ret
+
+# INT 24h as DOS calls it: on a stack of its own that holds the call's
+# registers and its return; AH what failed and the answers allowed, AL the
+# drive, DI the error code, BP:SI the device's header, DS DOS's.
+dos_critical:
+        movw    %ax, %cs:caller_ax
+        pushw   %bp
+        movw    %sp, %bp
+        movw    2(%bp), %ax
+        movw    %ax, %cs:caller_return
+        movw    4(%bp), %ax
+        movw    %ax, %cs:caller_return+2
+        movw    6(%bp), %ax
+        movw    %ax, %cs:caller_return+4
+        popw    %bp
+        movw    %ss, %cs:caller_ss
+        movw    %sp, %cs:caller_sp
+        cli
+        movw    %cs, %ax
+        movw    %ax, %ss
+        movw    $critical_stack_top, %sp
+        sti
+        pushw   %cs:caller_return+4
+        pushw   %cs:caller_return+2
+        pushw   %cs:caller_return
+        pushw   %es
+        pushw   %ds
+        pushw   %bp
+        pushw   %di
+        pushw   %si
+        pushw   %dx
+        pushw   %cx
+        pushw   %bx
+        pushw   %cs:caller_ax
+        movw    %cs:caller_ax, %ax
+        movb    $0x3F, %al          # Ignore, Retry and Fail; the data area; a write
+        cmpb    $0x3D, %ah
+        je      1f
+        cmpb    $0x3F, %ah
+        jne     2f
+1:      decb    %al                 # a read
+2:      movb    %al, %ah
+        movb    $2, %al             # drive C:
+        movb    %cs:critical_code, %bl
+        xorb    %bh, %bh
+        movw    %bx, %di
+        movw    %cs, %bx
+        movw    %bx, %bp
+        movw    %bx, %ds
+        movw    $device_header, %si
+        int     $0x24
+        movb    %al, %cs:critical_answer
+        popw    %ax
+        popw    %bx
+        popw    %cx
+        popw    %dx
+        popw    %si
+        popw    %di
+        popw    %bp
+        popw    %ds
+        popw    %es
+        cli
+        movw    %cs:caller_ss, %ss
+        movw    %cs:caller_sp, %sp
+        sti
+        movw    %cs:caller_ax, %ax
+        cmpb    $1, %cs:critical_answer
+        je      dos_handler         # Retry: the call again
+        cmpb    $2, %cs:critical_answer
+        je      dos_abort
+        pushw   %bp
+        movw    %sp, %bp
+        cmpb    $3, %cs:critical_answer
+        je      3f
+        cmpb    $0x3F, %ah          # Ignore: a read or write as if done
+        je      4f
+        cmpb    $0x40, %ah
+        je      4f
+        popw    %bp
+        jmp     dos_on
+4:      movw    %cx, %ax
+        andb    $0xFE, 6(%bp)
+        popw    %bp
+        iret
+3:      movw    $0x53, %ax          # Fail
+        orb     $0x01, 6(%bp)
+        popw    %bp
+        iret
+
+caret_c:
+        .ascii  "^C\r\n"
+break_pending:
+        .byte   0
+break_sp:
+        .word   0
+break_flags:
+        .word   0, 0
+answers:
+        .fill   8, 1, 0
+answers_queued:
+        .word   0
+answers_taken:
+        .word   0
+critical_code:
+        .byte   0
+critical_pass:
+        .byte   0
+critical_answer:
+        .byte   0
+caller_ax:
+        .word   0
+caller_ss:
+        .word   0
+caller_sp:
+        .word   0
+caller_return:
+        .word   0, 0, 0
+device_header:                      # a block device's
+        .word   0xFFFF, 0xFFFF, 0x0000, 0, 0
+        .byte   1
+        .fill   7, 1, 0
+        .fill   256, 1, 0
+critical_stack_top:
+
 foreign_handler:
         .byte   0xEA
 foreign_chain:
@@ -436,13 +807,17 @@ void put_word(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Points INT 16h at `handler`, whose far jump at `chain` goes on to the
-// handler before.
-void hook_int16(uint8_t* handler, uint8_t* chain) {
-  put_word(chain, pc::peek_word(0, 0x58));
-  put_word(chain + 2, pc::peek_word(0, 0x5A));
-  dos::dos_call(0x2516, 0, 0, dos::offset_of(handler));
+// Points the vector at `handler`, whose far jump at `chain` (if any) goes
+// on to the handler before.
+void hook(uint8_t vector, uint8_t* handler, uint8_t* chain = nullptr) {
+  if (chain) {
+    put_word(chain, pc::peek_word(0, static_cast<uint16_t>(vector * 4)));
+    put_word(chain + 2, pc::peek_word(0, static_cast<uint16_t>(vector * 4 + 2)));
+  }
+  dos::dos_call(static_cast<uint16_t>(0x2500 | vector), 0, 0, dos::offset_of(handler));
 }
+
+void hook_int16(uint8_t* handler, uint8_t* chain) { hook(0x16, handler, chain); }
 
 struct ExecBlock {
   uint16_t environment;  // 0: a copy of ours
@@ -587,9 +962,9 @@ bool prompt() {
     const uint8_t scan = static_cast<uint8_t>(read >> 8);
     if (scan == kPromptEnd) break;
     if (set_screen(scan, static_cast<uint8_t>(read))) continue;
-    if (scan == kSetMode) {
+    if (scan == kSetMode || scan == kEightByEight) {
       const uint8_t row = pc::peek(0x40, 0x51), column = pc::peek(0x40, 0x50);
-      dos::Registers r = {static_cast<uint16_t>(read & 0xFF), 0, 0, 0, 0, 0, 0};
+      dos::Registers r = {static_cast<uint16_t>(scan == kSetMode ? read & 0xFF : 0x1112), 0, 0, 0, 0, 0, 0};
       dos::interrupt<0x10>(r);
       pc::video_set_cursor(0, row, column);
     }
@@ -601,6 +976,40 @@ bool prompt() {
   count = static_cast<uint16_t>(count | pc::port_in(0x42) << 8);
   pc::port_out(0x61, speaker);
   return count > 0x100;
+}
+
+// Stands in for DOS and the shell when the script has what they act on.
+bool stands_in() {
+  for (uint16_t n = 0; n < script.count; ++n) {
+    const uint8_t* key = script.keys + n * 3;
+    if (key[0] == kCritical || key[0] == kCtrlBreak || (key[0] < 0xF0 && key[1] == 0x03)) return true;
+  }
+  return false;
+}
+
+// What VARKECFG's run must give back, before and after it.
+struct Kept {
+  uint8_t vectors[2][1024];
+  uint8_t break_setting[2];
+  uint8_t stdout_information[2][2];
+  uint8_t questions, last_row;
+  uint8_t run_mode, run_last_row;  // when the last key was handed out
+};
+Kept kept;
+
+// DOS's answer in DX, or 0 when it fails.
+uint16_t dos_dx(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
+  uint8_t failed;
+  asm volatile("int $0x21\n\tsetc %2" : "+a"(ax), "+d"(dx), "=qm"(failed) : "b"(bx) : "cx", "memory", "cc");
+  return failed ? 0 : dx;
+}
+
+void keep(uint8_t when) {
+  for (uint16_t n = 0; n < 1024; ++n) kept.vectors[when][n] = pc::peek(0, n);
+  kept.break_setting[when] = static_cast<uint8_t>(dos_dx(0x3300));
+  uint16_t information = dos_dx(0x4400, 1);
+  if (information & 0x80) information = static_cast<uint16_t>((information & ~0x20) | device_raw);
+  put_word(kept.stdout_information[when], information);
 }
 
 bool write_records() {
@@ -678,10 +1087,26 @@ uint8_t run_scenario() {
     pc::port_out(0x40, 0);
     pc::port_out(0x40, 0);
   }
+  if (stands_in()) {
+    hook(0x21, dos_handler, dos_chain);
+    hook(0x1B, dos_break);
+    hook(0x23, shell_break);
+    hook(0x24, shell_critical);
+    dos_dx(0x3301, 0, 1);  // BREAK on
+  }
   feed_active = script.flags & kRecordShell ? 2 : 1;
   bool tone = script.flags & kPrompt && prompt();
   const char* program = script.flags & kRecordShell ? "Z:\\COMMAND.COM" : "VARKECFG.COM";
-  if (!run(program)) return cannot_run("cannot run the program");
+  keep(0);
+  standing_in = stands_in();
+  const bool ran = run(program);
+  standing_in = 0;
+  keep(1);
+  kept.questions = questions;
+  kept.last_row = pc::peek(0x40, 0x84);
+  kept.run_mode = run_mode;
+  kept.run_last_row = run_last_row;
+  if (!ran) return cannot_run("cannot run the program");
   const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
   if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
   feed_active = 0;
@@ -716,6 +1141,7 @@ uint8_t run_scenario() {
     written = write_file("BLOCK.BIN", dos::code_segment(), dos::offset_of(block), kBlockBytes) && written;
   }
   written = write_file("STATUS.BIN", dos::code_segment(), dos::offset_of(status), sizeof status) && written;
+  written = write_file("KEPT.BIN", dos::code_segment(), dos::offset_of(&kept), sizeof kept) && written;
   written = write_records() && written;
   if (script.flags & kTicks) {
     written = write_file("TICKS.BIN", dos::code_segment(), dos::offset_of(ticks), tick_at) && written;

@@ -49,4 +49,4 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "static constructors are not supported")
-ASSERT(__image_end <= 0xC000, "the program leaves less than 16 KiB of stack")
+INCLUDE platform/dos/memory.ld

@@ -198,6 +198,25 @@ void video_teletype(uint8_t page, uint8_t character) {
 
 uint8_t video_mode() { return machine().video_mode; }
 
+// Text modes blank in light grey on black, graphics modes all zero; every
+// page's cursor at the top left.
+void video_set_mode(uint8_t mode) {
+  host::Machine& m = machine();
+  m.video_mode = mode & 0x7F;
+  memset(m.cursor_row, 0, sizeof m.cursor_row);
+  memset(m.cursor_column, 0, sizeof m.cursor_column);
+  if (mode & 0x80) return;
+  const bool text = m.video_mode <= 3 || m.video_mode == 7;
+  const uint32_t base = host::linear_address(host::screen_segment(m), 0);
+  for (uint32_t i = 0; i < 0x8000; i += 2) {
+    host::write_linear(m, base + i, text ? ' ' : 0);
+    host::write_linear(m, base + i + 1, text ? 0x07 : 0);
+  }
+}
+
+// Its adapters have 25 rows only, as a CGA's: the font stays.
+void video_load_8x8_font() {}
+
 uint16_t keyboard_read() {
   host::Machine& m = machine();
   while (host::key_buffer_empty(m)) host::the_front_end->wait_for_key(m);
