@@ -271,6 +271,10 @@ const std::map<std::string, std::string>& saved_files() {
       {"PopUpOnAMonochromeAdapter", "\x71\x12\x23\x34\x45\x56\x65\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
       {"ActivateInAnotherVideoModeSoundsTheTone",
        "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      // A break or a Ctrl+C changes nothing: the Title one step down, saved.
+      {"CtrlBreakInColorSetupTheRunGoesOn", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"CtrlCTypedAheadOfTheSaveQuestion", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"StartInThe40ColumnMode1", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
       {"CapturedWithCapsLockMatchesWithItOff",
        "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x4A\x14\x4A"s + made_name("SHIFT-ALT-H") + kCustomTerminate},
       {"CapturedWithLeftShiftMatchesRightShift",

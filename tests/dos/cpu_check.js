@@ -236,7 +236,7 @@ async function writeProtectedCase() {
   const { got, failures } = r;
   const expect = (ok, what) => { if (!ok) failures.push(what); };
   const shown = (name) => `${name} ${JSON.stringify(got[name])}`;
-  expect(/^VARKERES: resident parameter block at [0-9A-F]{4}:[0-9A-F]{4}, settings from VARKE.CFG\r\n/.test(got.RES || ""),
+  expect(/^VARKERES: resident parameter block at [0-9A-F]{4}:[0-9A-F]{4}, [0-9A-F]{4}h paragraphs resident\r\nVARKERES: settings from VARKE.CFG\r\n/.test(got.RES || ""),
          "the load: " + shown("RES"));
   expect(got.EL === "0\r\n", "its errorlevel: " + shown("EL"));
   expect(got.RES2 === "VARKERES: the resident portion is already loaded\r\n", "the refusal: " + shown("RES2"));
