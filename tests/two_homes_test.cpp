@@ -63,6 +63,29 @@ const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
 const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
 const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
 const host::Key kRightShiftAltX{0x2D, 0, 0x09};
+const host::Key kH{0x23, 'h', 0}, kX{0x2D, 'x', 0};
+
+// At the prompt: the keys from here on read by polling (INT 16h AH=01h until
+// one waits, then AH=00h), as editors and games read, or at once again.
+const host::Key kPolling{0xFB, 1, 0}, kAtOnce{0xFB, 0, 0};
+constexpr uint8_t kPollingScan = 0xFB, kTypedScan = 0xFC;
+// At the prompt: keys typed ahead. On DOS they go through the BIOS's own
+// keyboard interrupt, each with the modifiers of its shift state pressed
+// around it, and wait in its buffer until the prompt reads them; on Linux
+// they reach the resident portion with that shift state. hold() only keeps
+// the modifiers of a shift state pressed from then on (on DOS).
+std::vector<host::Key> typed(const std::vector<host::Key>& keys) {
+  std::vector<host::Key> marked = {{kTypedScan, static_cast<uint8_t>(keys.size()), 0}};
+  marked.insert(marked.end(), keys.begin(), keys.end());
+  return marked;
+}
+host::Key hold(uint8_t shift) { return {0, 0, shift}; }
+// Lists of keys one after the other.
+std::vector<host::Key> then(const std::vector<std::vector<host::Key>>& parts) {
+  std::vector<host::Key> keys;
+  for (const std::vector<host::Key>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
 
 std::string custom_record() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
@@ -197,6 +220,50 @@ const std::vector<Scenario>& scenarios() {
        {},
        false,
        true},
+      // A program that polls: the status call that finds a hotkey takes it
+      // and acts on it, then reports the key after it, which the read gives.
+      {"PollingProgramGetsTheKeyAfterActivate",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       {kPolling, kShiftAltH, kPauseUp, kEsc, kPauseBack, kX, kAtOnce, kPauseBack}},
+      {"PollingProgramGetsTheKeyAfterTerminate",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {kPolling, kShiftAltT, kX, kShiftAltH},
+       {},
+       true},
+      {"PollingProgramGetsTheKeyAfterARefusedTerminate",
+       file(custom_record(), kResident | kHookedOver),
+       {kDown, kEsc, kY},
+       0,
+       {kPolling, {0x14, 0, 0x4A}, kX},
+       {},
+       false,
+       true},
+      // Typed ahead, a key counts with the shift state it was struck with,
+      // not the one at the read.
+      {"TypedAheadTerminateCountsWithItsShift",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       then({typed({kShiftAltT, kX}), {kShiftAltH}}),
+       {},
+       true},
+      {"TypedAheadLetterIsNoHotkeyWithShiftAltHeldAtTheRead",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       then({typed({kH, hold(0x0A)}), {kPauseBack}, typed({hold(0)}), {kShiftAltH, kPauseUp, kEsc, kPauseBack}})},
+      {"TypedAheadActivateWhilePolling",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       then({{kPolling}, typed({kX, kShiftAltH}), {kPauseUp, kEsc, kPauseBack}})},
   };
   return table;
 }
@@ -216,11 +283,12 @@ struct Outcome {
   int freed = -1, free_before = -1, free_after = -1;
   int registers_kept = -1;  // by every read at the prompt but for AX
   int entered_as_by_int = -1;  // the handler below the resident, always with interrupts disabled
+  int polls_matched = -1;      // every read at a polling prompt gave the key its status call found
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
-constexpr size_t kStatusBytes = 13;
+constexpr size_t kStatusBytes = 14;
 
 std::string read_screen(const host::ScriptedPc& pc) {
   std::string screen;
@@ -278,6 +346,8 @@ bool prompt_linux(host::ScriptedPc& pc, host::ResidentPortion& resident, const s
       screens.push_back(read_screen(pc));
     } else if (k.scan == kSetModeScan) {
       machine.video_mode = k.character & 0x7F;
+    } else if (k.scan == kPollingScan || k.scan == kTypedScan || k.scan == 0) {
+      // how DOS reads or types them: nothing to the resident portion
     } else {
       resident.key(static_cast<uint16_t>(k.shift << 8 | k.scan));
     }
@@ -386,6 +456,7 @@ Outcome read_dos(const TempDir& dir) {
     o.free_after = byte(9) | byte(10) << 8;
     o.registers_kept = byte(11);
     o.entered_as_by_int = byte(12);
+    o.polls_matched = byte(13);
   }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -534,6 +605,7 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(dos_home.freed, s.removed);
     EXPECT_EQ(dos_home.registers_kept, 1) << "a keyboard read through the resident keeps the caller's registers";
     EXPECT_EQ(dos_home.entered_as_by_int, 1) << "the resident calls the handler before as INT would";
+    EXPECT_EQ(dos_home.polls_matched, 1) << "a status call reports the key that the read then gives";
     if (s.removed) {
       EXPECT_EQ(dos_home.free_after, dos_home.free_before);
     }

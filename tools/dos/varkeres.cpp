@@ -1,7 +1,7 @@
 // VARKERES.COM: the resident portion of Varnholt-Kesterly for DOS, its
 // install part. It fills the parameter block with the settings of VARKE.CFG
 // in the current directory (or the defaults) and the presence marker, hooks
-// INT 16h, says which hotkeys call it, and stays resident, keeping only the
+// INT 16h and INT 09h, says which hotkeys call it, and stays resident, keeping only the
 // handler and what it needs (varkeres_resident.cpp).
 #include <stdint.h>
 
@@ -107,7 +107,10 @@ extern "C" int dos_main() {
   resident_segment = segment;
   resident_previous[0] = pc::peek_word(0, 0x58);
   resident_previous[1] = pc::peek_word(0, 0x5A);
+  resident_previous_keystroke[0] = pc::peek_word(0, 0x24);
+  resident_previous_keystroke[1] = pc::peek_word(0, 0x26);
   dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler
+  dos::dos_call(0x2509, 0, 0, dos::offset_of(resident_keystroke));
 
   // Counted from the program's segment prefix, which stays with it.
   const uint16_t paragraphs = static_cast<uint16_t>((dos::offset_of(resident_end) + 15) / 16);
