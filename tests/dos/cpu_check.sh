@@ -1,7 +1,7 @@
 #!/bin/sh
-# cpu_check.sh SOURCE_DIR: the processor check of the DOS programs, run by
-# cpu_check.js in the DOSBox-X of the npm package "emulators", which is kept
-# in SOURCE_DIR/build/npm. Run as root, installs node and the package when
+# cpu_check.sh SOURCE_DIR [SCRIPT]: the processor check of the DOS programs,
+# run by cpu_check.js (or SCRIPT, another check of tests/dos) in the DOSBox-X
+# of the npm package "emulators", which is kept in SOURCE_DIR/build/npm. Run as root, installs node and the package when
 # missing, and fails when it cannot; run by anyone else, skips and says what
 # is missing.
 set -u
@@ -30,4 +30,4 @@ if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json";
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
     broken "could not install the npm package $package"
 fi
-exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos"
+exec node "$source_dir/tests/dos/${2:-cpu_check.js}" "$dist" "$source_dir/build/dos"
