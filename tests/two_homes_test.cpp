@@ -73,6 +73,29 @@ const host::Key kRightShiftAltX{0x2D, 0, 0x09};
 const host::Key kCtrlC{0x2E, 0x03, 0x04}, kCtrlBreak{0xF1, 0, 0x04};
 // At the prompt: the 8x8 font, so 50 rows in DOSBox's VGA.
 const host::Key kEightByEight{0xF4, 0, 0};
+const host::Key kH{0x23, 'h', 0}, kX{0x2D, 'x', 0};
+
+// At the prompt: the keys from here on read by polling (INT 16h AH=01h until
+// one waits, then AH=00h), as editors and games read, or at once again.
+const host::Key kPolling{0xF0, 1, 0}, kAtOnce{0xF0, 0, 0};
+constexpr uint8_t kPollingScan = 0xF0, kTypedScan = 0xF3;
+// At the prompt: keys typed ahead. On DOS they go through the BIOS's own
+// keyboard interrupt, each with the modifiers of its shift state pressed
+// around it, and wait in its buffer until the prompt reads them; on Linux
+// they reach the resident portion with that shift state. hold() only keeps
+// the modifiers of a shift state pressed from then on (on DOS).
+std::vector<host::Key> typed(const std::vector<host::Key>& keys) {
+  std::vector<host::Key> marked = {{kTypedScan, static_cast<uint8_t>(keys.size()), 0}};
+  marked.insert(marked.end(), keys.begin(), keys.end());
+  return marked;
+}
+host::Key hold(uint8_t shift) { return {0, 0, shift}; }
+// Lists of keys one after the other.
+std::vector<host::Key> then(const std::vector<std::vector<host::Key>>& parts) {
+  std::vector<host::Key> keys;
+  for (const std::vector<host::Key>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
 
 std::string custom_record() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
@@ -220,6 +243,50 @@ const std::vector<Scenario>& scenarios() {
        false, 3},
       {"StartInTheCgaGraphicsMode4", Start{false, "", kConsole}, {kY, kPause, kEsc, kN}, 0, {set_mode(0x04)}, {},
        false, false, 3},
+      // A program that polls: the status call that finds a hotkey takes it
+      // and acts on it, then reports the key after it, which the read gives.
+      {"PollingProgramGetsTheKeyAfterActivate",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       {kPolling, kShiftAltH, kPauseUp, kEsc, kPauseBack, kX, kAtOnce, kPauseBack}},
+      {"PollingProgramGetsTheKeyAfterTerminate",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {kPolling, kShiftAltT, kX, kShiftAltH},
+       {},
+       true},
+      {"PollingProgramGetsTheKeyAfterARefusedTerminate",
+       file(custom_record(), kResident | kHookedOver),
+       {kDown, kEsc, kY},
+       0,
+       {kPolling, {0x14, 0, 0x4A}, kX},
+       {},
+       false,
+       true},
+      // Typed ahead, a key counts with the shift state it was struck with,
+      // not the one at the read.
+      {"TypedAheadTerminateCountsWithItsShift",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       then({typed({kShiftAltT, kX}), {kShiftAltH}}),
+       {},
+       true},
+      {"TypedAheadLetterIsNoHotkeyWithShiftAltHeldAtTheRead",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       then({typed({kH, hold(0x0A)}), {kPauseBack}, typed({hold(0)}), {kShiftAltH, kPauseUp, kEsc, kPauseBack}})},
+      {"TypedAheadActivateWhilePolling",
+       file(default_record(), kResident),
+       {kDown, kEsc, kY},
+       0,
+       {},
+       then({{kPolling}, typed({kX, kShiftAltH}), {kPauseUp, kEsc, kPauseBack}})},
   };
   return table;
 }
@@ -275,6 +342,15 @@ const std::map<std::string, std::string>& saved_files() {
       {"CtrlBreakInColorSetupTheRunGoesOn", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
       {"CtrlCTypedAheadOfTheSaveQuestion", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
       {"StartInThe40ColumnMode1", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      // Hotkeys that a polling program or keys typed ahead bring: the Title one step down.
+      {"PollingProgramGetsTheKeyAfterActivate", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"PollingProgramGetsTheKeyAfterTerminate", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"PollingProgramGetsTheKeyAfterARefusedTerminate",
+       "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
+      {"TypedAheadTerminateCountsWithItsShift", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"TypedAheadLetterIsNoHotkeyWithShiftAltHeldAtTheRead",
+       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"TypedAheadActivateWhilePolling", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
       {"CapturedWithCapsLockMatchesWithItOff",
        "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x4A\x14\x4A"s + made_name("SHIFT-ALT-H") + kCustomTerminate},
       {"CapturedWithLeftShiftMatchesRightShift",
@@ -330,11 +406,12 @@ struct Outcome {
   int break_before = -1, break_after = -1, stdout_before = -1, stdout_after = -1;
   int questions = -1, last_row = -1;
   int run_mode = -1, run_last_row = -1;  // when the last key was handed out
+  int polls_matched = -1;      // every read at a polling prompt gave the key its status call found
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
-constexpr size_t kStatusBytes = 13;
+constexpr size_t kStatusBytes = 14;
 constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 4;
 
 std::string read_screen(const host::ScriptedPc& pc) {
@@ -393,6 +470,8 @@ bool prompt_linux(host::ScriptedPc& pc, host::ResidentPortion& resident, const s
       screens.push_back(read_screen(pc));
     } else if (k.scan == kSetModeScan) {
       machine.video_mode = k.character & 0x7F;
+    } else if (k.scan == kPollingScan || k.scan == kTypedScan || k.scan == 0) {
+      // how DOS reads or types them: nothing to the resident portion
     } else {
       resident.key(static_cast<uint16_t>(k.shift << 8 | k.scan));
     }
@@ -511,6 +590,7 @@ Outcome read_dos(const TempDir& dir) {
     o.free_after = byte(9) | byte(10) << 8;
     o.registers_kept = byte(11);
     o.entered_as_by_int = byte(12);
+    o.polls_matched = byte(13);
   }
   const std::string kept = read_file(dir.file("KEPT.BIN"));
   if (kept.size() == kKeptBytes) {
@@ -715,6 +795,7 @@ TEST_P(TwoHomes, SameBytes) {
     EXPECT_EQ(dos_home.freed, s.removed);
     EXPECT_EQ(dos_home.registers_kept, 1) << "a keyboard read through the resident keeps the caller's registers";
     EXPECT_EQ(dos_home.entered_as_by_int, 1) << "the resident calls the handler before as INT would";
+    EXPECT_EQ(dos_home.polls_matched, 1) << "a status call reports the key that the read then gives";
     if (s.removed) {
       EXPECT_EQ(dos_home.free_after, dos_home.free_before);
     }

@@ -20,7 +20,7 @@ DOS_START := platform/dos/start.S
 dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
 DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM \
-  $(DOS_TEST_OUT)/LEAVE.COM
+  $(DOS_TEST_OUT)/LEAVE.COM $(DOS_TEST_OUT)/KEYPROBE.COM
 
 # The launcher, with DOSBox's key map beside it, as installed.
 DOS_LAUNCHER := $(dir $(DOS_OUT))varkecfg-dos
@@ -64,6 +64,9 @@ $(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) tools/dos/varkeres.ld 
 
 $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)
+
+$(DOS_TEST_OUT)/KEYPROBE.COM: $(DOS_START) $(call dos_objects,tests/dos/keyprobe.cpp $(DOS_PLATFORM)) platform/dos/com.ld
+	$(call dos_link,$(call dos_objects,tests/dos/keyprobe.cpp $(DOS_PLATFORM)),$@)
 
 # 8086 code only, without the start that tests the processor.
 define dos_plain

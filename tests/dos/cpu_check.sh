@@ -1,7 +1,7 @@
 #!/bin/sh
-# cpu_check.sh SOURCE_DIR: the processor, memory and break checks of the DOS
-# programs, run by cpu_check.js in the DOSBox-X of the npm package
-# "emulators", which is kept in SOURCE_DIR/build/npm. Run as root, installs node and the package when
+# cpu_check.sh SOURCE_DIR [SCRIPT]: the processor, memory and break checks of
+# the DOS programs, run by cpu_check.js (or SCRIPT, another check of tests/dos)
+# in the DOSBox-X of the npm package "emulators", which is kept in SOURCE_DIR/build/npm. Run as root, installs node and the package when
 # missing, and fails when it cannot; run by anyone else, skips and says what
 # is missing.
 set -u
@@ -40,4 +40,4 @@ fi
 paragraphs() {
   nm "$source_dir/build/dos/obj/$1.COM.elf" | awk '$3 == "__memory_paragraphs" { print $1 }'
 }
-exec node "$source_dir/tests/dos/cpu_check.js" "$dist" "$source_dir/build/dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"
+exec node "$source_dir/tests/dos/${2:-cpu_check.js}" "$dist" "$source_dir/build/dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"

@@ -56,26 +56,41 @@
 // count that falls evenly), and PIT.BIN gets for each tick count that
 // TICKS.BIN notes the latched count of channel 0 at that moment (2 bytes)
 // and 1 when its interrupt was pending then, not yet counted (1 byte, and
-// one spare). F4 00 00 loads the 8x8 font (43 or 50 rows). Recording (for the real keyboard) keeps the screen and
+// one spare). F4 00 00 loads the 8x8 font (43 or 50 rows). F3 n 00 types
+// the next n keys through the keyboard interrupt (below), and F0 1 00 has
+// the prompt read by polling from then on, F0 0 00 at once again.
+// Recording (for the real keyboard) keeps the screen and
 // the cursor (4004 bytes: the screen, the BIOS's cursor place and shape of
 // page 0) when a read (AH=00h or 10h) is asked for, for the first ten, and
 // writes them to RECORDn.BIN when the shell has ended.
 // Then it writes END.BIN (the 4000 bytes of the screen when VARKECFG ended),
 // BLOCK.BIN (the resident's 90-byte block, when loaded) and STATUS.BIN:
-// VARKECFG's exit status, the BIOS's video mode, 1 when INT 16h is at the end
-// the handler VARKERES replaced, 1 when the error tone's divisor reached the
-// timer during a prompt, 1 when the resident's memory is free, the cursor's
-// row and column, the largest free memory block in paragraphs before
-// VARKERES was loaded and at the end (two words), 1 when every read at a
-// prompt kept every register but AX, all 32 bits of each, the high half of
-// EAX, DS, ES, FS, GS and the interrupt and direction flags, and 1 when the
-// handler below was always entered with interrupts disabled, as INT enters a
-// handler. KEPT.BIN holds what VARKECFG's run must give back: the interrupt
+// VARKECFG's exit status, the BIOS's video mode, 1 when INT 16h and INT 09h
+// are at the end the handlers VARKERES replaced, 1 when the error tone's
+// divisor reached the timer during a prompt, 1 when the resident's memory is
+// free, the cursor's row and column, the largest free memory block in
+// paragraphs before VARKERES was loaded and at the end (two words), 1 when
+// every read at a prompt kept every register but AX, all 32 bits of each,
+// the high half of EAX, DS, ES, FS, GS and the interrupt and direction
+// flags, 1 when the handler below was always entered with interrupts
+// disabled, as INT enters a handler, and 1 when every read at a polling
+// prompt gave the key that its status call had found waiting.
+// KEPT.BIN holds what VARKECFG's run must give back: the interrupt
 // vector table before and after it (1024 bytes each), DOS's BREAK setting
 // before and after, standard output's device information (IOCTL 4400h)
 // before and after (two words), then the number of questions the shell's
 // INT 24h answered and the BIOS's last row (0040:0084) at the end, and the
 // BIOS's video mode and last row when the last key was handed out.
+// Polling: INT 16h AH=01h until a key waits, then AH=00h, as editors and
+// games read. The handing out answers AH=01h with the next key (its pauses
+// taken first), which AH=02h then reports the shift state of.
+// Typing: each key goes to the BIOS's own keyboard interrupt as scan codes,
+// its modifiers pressed around it, as if struck on the keyboard: the
+// keyboard controller is told to raise IRQ 1 (command D0h), and an INT 15h
+// AH=4Fh handler puts the scan code in place of the byte it sent. A typed
+// key with scan code 00h only presses the modifiers of its shift state and
+// leaves them held (00h: none). The reads after it take the keys from the
+// BIOS, the shift state too, until its buffer is empty.
 // It stays resident, since the handlers chain through it. A run that asks
 // for a key after the last one ends with exit status 101.
 // Exit status: VARKECFG's, or 250 when the scenario cannot be run.
@@ -95,6 +110,8 @@ constexpr uint8_t kSetCrtc = 0xFC, kSetModeRegister = 0xFB, kFillPage = 0xFA, kT
                   kSetPage = 0xF7, kStoreKey = 0xF6, kBiosRows = 0xF5;
 constexpr uint8_t kEightByEight = 0xF4;  // at a prompt: the 8x8 font
 constexpr uint8_t kCritical = 0xF2, kCtrlBreak = 0xF1;
+constexpr uint8_t kType = 0xF3;     // at a prompt: its character is the number of keys to type
+constexpr uint8_t kPolling = 0xF0;  // at a prompt: its character 1 reads by polling from then on
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
 constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
@@ -130,6 +147,10 @@ uint8_t entered_with_interrupts;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 extern uint8_t dos_handler[], dos_chain[], dos_break[], shell_break[], shell_critical[];
 uint8_t standing_in, questions, device_raw, run_mode, run_last_row;
+uint8_t feed_typed;  // the BIOS hands out the keys while its buffer holds any
+uint8_t typed_scan;
+volatile uint8_t typed_pending;  // until the keyboard interrupt has taken typed_scan
+extern uint8_t scan_handler[], scan_chain[];
 }
 
 // INT 16h while VARKECFG runs: AH=00h takes the next scripted key, AH=02h
@@ -141,6 +162,7 @@ asm(R"(
         .pushsection .text.resident,"ax",@progbits
         .code16
         .globl  feed_handler, feed_chain, foreign_handler, foreign_chain, ask_handler, ask_chain
+        .globl  scan_handler, scan_chain
 feed_handler:
         cmpb    $0, %cs:feed_active
         je      1f
@@ -152,8 +174,17 @@ feed_handler:
 0:
         cmpb    $2, %cs:feed_active
         je      8f
-        cmpb    $0x00, %ah
+        cmpb    $0, %cs:feed_typed  # typed keys: the BIOS's while its buffer holds one
+        je      12f
+        cmpb    $0x02, %ah
+        je      1f
+        call    typed_waiting
+        jne     1f
+        movb    $0, %cs:feed_typed
+12:     cmpb    $0x00, %ah
         je      2f
+        cmpb    $0x01, %ah
+        je      13f
         cmpb    $0x02, %ah
         je      3f
 1:      .byte   0xEA
@@ -161,29 +192,18 @@ feed_chain:
         .word   0, 0
 3:      movb    %cs:feed_shift, %al
         iret
+13:     pushw   %si                 # the next key, left waiting
+        call    next_key
+        popw    %si
+        pushw   %bp
+        movw    %sp, %bp
+        andw    $0xFFBF, 6(%bp)     # ZF clear: a key waits
+        popw    %bp
+        iret
 2:      pushw   %si
-4:      movw    %cs:feed_next, %si
-        cmpw    %cs:feed_end, %si
-        jae     6f
+        call    next_key
         addw    $3, %cs:feed_next
-        cmpw    $0xFFFF, %cs:(%si)
-        jne     5f
-        cmpb    $0xFF, %cs:2(%si)
-        jne     12f
-        call    screen_to_file
-        jmp     4b
-12:     cmpb    $0xFE, %cs:2(%si)
-        jne     5f
-        call    note_to_file
-        jmp     4b
-5:      cmpb    $0xF2, %cs:(%si)
-        jne     7f
-        call    queue_critical
-        jmp     4b
-7:      cmpb    $0xF1, %cs:(%si)
-        jne     5f
-        int     $0x1b
-5:      pushw   %di                 # the tick count when the key was asked for
+        pushw   %di                 # the tick count when the key was asked for
         pushw   %ax
         pushw   %ds
         movw    %cs:tick_at, %di
@@ -212,17 +232,56 @@ feed_chain:
         popw    %ds
         popw    %ax
         popw    %di
-        movb    %cs:2(%si), %al
+        popw    %si
+        iret
+
+# AX and SI: the next key and its place, its pauses taken first (each
+# pause's screen to a file); its shift state the one AH=02h reports.
+next_key:
+        movw    %cs:feed_next, %si
+        cmpw    %cs:feed_end, %si
+        jae     6f
+        cmpw    $0xFFFF, %cs:(%si)
+        jne     7f
+        cmpb    $0xFF, %cs:2(%si)
+        jne     12f
+        addw    $3, %cs:feed_next
+        call    screen_to_file
+        jmp     next_key
+12:     cmpb    $0xFE, %cs:2(%si)
+        jne     5f
+        addw    $3, %cs:feed_next
+        call    note_to_file
+        jmp     next_key
+7:      cmpb    $0xF2, %cs:(%si)    # a critical error for a later file call
+        jne     11f
+        addw    $3, %cs:feed_next
+        call    queue_critical
+        jmp     next_key
+11:     cmpb    $0xF1, %cs:(%si)    # Ctrl+Break: INT 1Bh, then the key 0000h
+        jne     5f
+        movw    $0, %cs:(%si)
+        int     $0x1b
+5:      movb    %cs:2(%si), %al
         movb    %al, %cs:feed_shift
         movb    %cs:(%si), %ah
         movb    %cs:1(%si), %al
-        popw    %si
-        cmpb    $0xF1, %ah          # Ctrl+Break leaves 0000h in the buffer
-        jne     0f
-        xorw    %ax, %ax
-0:      iret
+        ret
 6:      movw    $0x4C65, %ax        # no keys left: the run ends with 101
         int     $0x21
+
+# ZF clear when the BIOS's keyboard buffer holds a key.
+typed_waiting:
+        pushw   %ds
+        pushw   %bx
+        pushw   $0x40
+        popw    %ds
+        movw    0x1A, %bx
+        cmpw    0x1C, %bx
+        popw    %bx
+        popw    %ds
+        ret
+
 
 # Recording: the screen and the cursor into the next record, then on.
 8:      cmpb    $0x00, %ah
@@ -794,6 +853,21 @@ asked_name:
         .asciz  "ASKED.BIN"
 asks:
         .word   0
+
+# INT 15h: AH=4Fh, the keyboard interrupt's scan code, gives the one typed
+# instead (CF set: the BIOS takes it).
+scan_handler:
+        cmpb    $0x4F, %ah
+        jne     1f
+        cmpb    $0, %cs:typed_pending
+        je      1f
+        movb    %cs:typed_scan, %al
+        movb    $0, %cs:typed_pending
+        stc
+        lret    $2
+1:      .byte   0xEA
+scan_chain:
+        .word   0, 0
         .code16gcc
         .popsection
 )");
@@ -948,6 +1022,67 @@ bool set_screen(uint8_t scan, uint8_t character) {
   return false;
 }
 
+// One scan code into the BIOS's keyboard interrupt, within about a second.
+void type_scan(uint8_t scan) {
+  typed_scan = scan;
+  typed_pending = 1;
+  pc::port_out(0x64, 0xD0);  // the controller sends a byte, raising IRQ 1
+  const uint16_t start = pc::peek_word(0x40, 0x6C);
+  while (typed_pending && static_cast<uint16_t>(pc::peek_word(0x40, 0x6C) - start) < 18) {
+  }
+}
+
+// The make codes of right Shift, left Shift, Ctrl and Alt, the shift-state
+// bits 0 to 3; the modifiers held between typed keys.
+constexpr uint8_t kModifierScans[4] = {0x36, 0x2A, 0x1D, 0x38};
+uint8_t modifiers_held;
+
+void hold_modifiers(uint8_t shift) {
+  for (uint8_t bit = 0; bit < 4; ++bit) {
+    const uint8_t mask = static_cast<uint8_t>(1 << bit);
+    if ((modifiers_held ^ shift) & mask) type_scan(static_cast<uint8_t>(kModifierScans[bit] | (shift & mask ? 0 : 0x80)));
+  }
+  modifiers_held = shift & 0x0F;
+}
+
+// The next `count` keys of the script typed, each with the modifiers of its
+// shift state held around it.
+void type_keys(uint8_t count) {
+  for (; count > 0 && feed_next < feed_end; --count, feed_next = static_cast<uint16_t>(feed_next + 3)) {
+    const uint8_t* key = script.keys + (feed_next - dos::offset_of(script.keys));
+    if (key[0] == 0) {
+      hold_modifiers(key[2]);
+      continue;
+    }
+    const uint8_t held = modifiers_held;
+    hold_modifiers(key[2]);
+    type_scan(key[0]);
+    type_scan(static_cast<uint8_t>(key[0] | 0x80));
+    hold_modifiers(held);
+  }
+  feed_typed = 1;
+}
+
+bool polls_mismatched;
+
+// INT 16h AH=01h until a key waits, then AH=00h; a read that gives another
+// key than the one found waiting is noted.
+uint16_t polled_read() {
+  uint16_t waiting;
+  bool none;
+  do {
+    waiting = 0x0100;
+    asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp\n\tsetz %1"
+                 : "+a"(waiting), "=qm"(none)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+  } while (none);
+  dos::Registers r = {0x0000, 0, 0, 0, 0, 0, 0};
+  dos::interrupt<0x16>(r);
+  if (r.ax != waiting) polls_mismatched = true;
+  return r.ax;
+}
+
 // Keys read as a program at the DOS prompt would, until the end of the
 // prompt; true when the error tone's divisor reached timer counter 2 meanwhile.
 // The counter starts with a count of 4; at the end its gate is opened (the
@@ -956,12 +1091,15 @@ bool prompt() {
   pc::port_out(0x43, 0xB6);
   pc::port_out(0x42, 4);
   pc::port_out(0x42, 0);
+  bool polling = false;
   for (;;) {
-    const uint32_t read = checked_read();
+    const uint32_t read = polling ? polled_read() : checked_read();
     if (read & 0x10000) registers_changed = true;
     const uint8_t scan = static_cast<uint8_t>(read >> 8);
     if (scan == kPromptEnd) break;
     if (set_screen(scan, static_cast<uint8_t>(read))) continue;
+    if (scan == kType) type_keys(static_cast<uint8_t>(read));
+    if (scan == kPolling) polling = static_cast<uint8_t>(read) != 0;
     if (scan == kSetMode || scan == kEightByEight) {
       const uint8_t row = pc::peek(0x40, 0x51), column = pc::peek(0x40, 0x50);
       dos::Registers r = {static_cast<uint16_t>(scan == kSetMode ? read & 0xFF : 0x1112), 0, 0, 0, 0, 0, 0};
@@ -1039,11 +1177,14 @@ uint8_t run_scenario() {
   dos::dos_call(0x4A00, 0x1000, 0, 0, &failed);
   if (failed) return cannot_run("cannot shrink its memory");
   if (script.flags & (kFeedKeys | kRecordShell)) {
+    hook(0x15, scan_handler, scan_chain);
     hook_int16(feed_handler, feed_chain);
   } else {
     hook_int16(ask_handler, ask_chain);
   }
-  const uint16_t vector_before[2] = {pc::peek_word(0, 0x58), pc::peek_word(0, 0x5A)};
+  // INT 09h and INT 16h, which VARKERES hooks.
+  const uint16_t vector_before[4] = {pc::peek_word(0, 0x24), pc::peek_word(0, 0x26), pc::peek_word(0, 0x58),
+                                     pc::peek_word(0, 0x5A)};
   const uint16_t free_before = largest_free_block();
   uint16_t block_segment = 0, block_offset = 0;
   if (script.flags & kLoadResident) {
@@ -1116,10 +1257,11 @@ uint8_t run_scenario() {
     pc::port_out(0x40, 0);
   }
   const uint16_t free_after = largest_free_block();
-  const bool vector_back = pc::peek_word(0, 0x58) == vector_before[0] && pc::peek_word(0, 0x5A) == vector_before[1];
+  const bool vector_back = pc::peek_word(0, 0x24) == vector_before[0] && pc::peek_word(0, 0x26) == vector_before[1] &&
+                           pc::peek_word(0, 0x58) == vector_before[2] && pc::peek_word(0, 0x5A) == vector_before[3];
   // The resident's memory block: its owner is none once it is free.
   const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
-  uint8_t status[13] = {exit_status,
+  uint8_t status[14] = {exit_status,
                         pc::peek(0x40, 0x49),
                         vector_back,
                         tone,
@@ -1131,7 +1273,8 @@ uint8_t run_scenario() {
                         static_cast<uint8_t>(free_after),
                         static_cast<uint8_t>(free_after >> 8),
                         !registers_changed,
-                        !entered_with_interrupts};
+                        !entered_with_interrupts,
+                        !polls_mismatched};
 
   bool written = write_file("END.BIN", screen_segment, 0, kScreenBytes);
   if (script.flags & kLoadResident) {

@@ -1,8 +1,9 @@
 // VARKERES.COM: the resident portion of Varnholt-Kesterly for DOS, its
 // install part. It fills the parameter block with the settings of VARKE.CFG
 // in the current directory (or the defaults) and the presence marker, hooks
-// INT 16h, says which hotkeys call it, and stays resident, keeping only the
-// handler and what it needs (varkeres_resident.cpp).
+// INT 16h and INT 09h, says which hotkeys call it, and stays resident,
+// keeping only the handlers and what they need (varkeres_resident.cpp).
+// "VARKERES /?" prints its usage instead; any other argument is refused.
 #include <stdint.h>
 
 #include "settings/settings.h"
@@ -60,19 +61,11 @@ void print_name(const uint8_t* field) {
   print(name);
 }
 
-// Loaded already: the handler INT 16h points at, or, when another program
-// has hooked INT 16h over it since, a program's own memory block that holds
-// the marker where this program keeps it.
-bool already_loaded() {
-  if (resident_loaded()) return true;
-  uint16_t list_segment, list_offset;
-  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
-               : "=d"(list_segment), "=b"(list_offset)
-               :
-               : "eax", "memory", "cc");
+// A program's own memory block, from `block` to the end of the chain, that
+// holds the marker where this program keeps it.
+bool marker_in_chain(uint16_t block) {
   const uint16_t marker = static_cast<uint16_t>(dos::offset_of(resident_entry) + ResidentBlock::kMarker);
   const uint16_t own = dos::code_segment();
-  uint16_t block = pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));  // the first one
   for (;;) {
     const uint8_t kind = pc::peek(block, 0);
     if (kind != 'M' && kind != 'Z') return false;
@@ -90,9 +83,74 @@ bool already_loaded() {
   }
 }
 
+// Loaded already: the handler INT 16h points at, or, when another program
+// has hooked INT 16h over it since, a memory block of a program, low or
+// high: the upper memory blocks are linked into the chain for the walk, and
+// the link is left as it was found.
+bool already_loaded() {
+  if (resident_loaded()) return true;
+  uint16_t list_segment, list_offset;
+  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
+               : "=d"(list_segment), "=b"(list_offset)
+               :
+               : "eax", "memory", "cc");
+  const uint16_t first = pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));
+  bool no_upper_memory = false;
+  const uint8_t linked = static_cast<uint8_t>(dos::dos_call(0x5802, 0, 0, 0, &no_upper_memory));
+  if (!no_upper_memory && !linked) dos::dos_call(0x5803, 1, 0, 0, &no_upper_memory);
+  const bool found = marker_in_chain(first);
+  if (!no_upper_memory && !linked) dos::dos_call(0x5803, 0);
+  return found;
+}
+
+enum class Request { kLoad, kHelp, kRefused };
+
+// The command line, from the program segment prefix: its length at 80h, its
+// text from 81h. Nothing but blanks loads it, "/?" asks for the help, and
+// anything else is refused, naming its first word.
+Request request() {
+  char tail[128] = {};
+  uint8_t length = pc::peek(dos::code_segment(), 0x80);
+  if (length > 126) length = 126;
+  for (uint8_t i = 0; i < length; ++i) tail[i] = static_cast<char>(pc::peek(dos::code_segment(), 0x81 + i));
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  uint8_t start = 0;
+  while (start < length && blank(tail[start])) ++start;
+  uint8_t end = length;
+  while (end > start && blank(tail[end - 1])) --end;
+  if (start == end) return Request::kLoad;
+  if (end - start == 2 && tail[start] == '/' && tail[start + 1] == '?') return Request::kHelp;
+  uint8_t word_end = start;
+  while (word_end < end && !blank(tail[word_end]) && word_end - start < 20) ++word_end;  // the line fits the screen
+  tail[word_end] = 0;
+  print("VARKERES: unknown argument \"");
+  print(tail + start);
+  print("\"; VARKERES /? shows the usage\r\n");
+  return Request::kRefused;
+}
+
+const char kHelp[] =
+    "VARKERES loads the resident portion of Varnholt-Kesterly, with the settings\r\n"
+    "of VARKE.CFG in the current directory (the defaults when there is none).\r\n"
+    "\r\n"
+    "  VARKERES      loads it; it stays in memory\r\n"
+    "  VARKERES /?   shows this help and loads nothing\r\n"
+    "\r\n"
+    "Its ACTIVATE HotKey pops up its screen and Esc closes it; its TERMINATE\r\n"
+    "HotKey removes it from memory. VARKECFG sets both hotkeys and the colours.\r\n";
+
 }  // namespace
 
 extern "C" int dos_main() {
+  switch (request()) {
+    case Request::kHelp:
+      print(kHelp);
+      return 0;
+    case Request::kRefused:
+      return 2;
+    case Request::kLoad:
+      break;
+  }
   if (already_loaded()) {
     print("VARKERES: the resident portion is already loaded\r\n");
     return 1;
@@ -107,7 +165,10 @@ extern "C" int dos_main() {
   resident_segment = segment;
   resident_previous[0] = pc::peek_word(0, 0x58);
   resident_previous[1] = pc::peek_word(0, 0x5A);
+  resident_previous_keystroke[0] = pc::peek_word(0, 0x24);
+  resident_previous_keystroke[1] = pc::peek_word(0, 0x26);
   dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler
+  dos::dos_call(0x2509, 0, 0, dos::offset_of(resident_keystroke));
 
   // Counted from the program's segment prefix, which stays with it.
   const uint16_t paragraphs = static_cast<uint16_t>((dos::offset_of(resident_end) + 15) / 16);

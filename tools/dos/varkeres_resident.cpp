@@ -1,7 +1,11 @@
 // The resident part of VARKERES.COM. Its INT 16h handler passes every call on
 // to the handler it replaced, but looks at each key that a read (AH=00h or
-// 10h) returns: ACTIVATE pops up the resident screen until Esc, TERMINATE
-// removes the program; neither is handed to the caller. It runs inside an
+// 10h) returns or a status call (AH=01h or 11h) finds waiting: ACTIVATE pops
+// up the resident screen until Esc, TERMINATE removes the program; neither is
+// handed to the caller, and a status call takes them and then reports the
+// key after them, if any, so that a program that polls never sees one. A key
+// counts with the shift state it was struck with, which its INT 09h handler
+// notes for each key the BIOS puts in its buffer. It runs inside an
 // interrupt, often while DOS is busy reading the keyboard itself, so it never
 // calls DOS, and every key it reads comes from the handler it replaced.
 #include "tools/dos/varkeres_resident.h"
@@ -15,16 +19,19 @@
 
 // The handler. Its entry jumps over the block to a far jump to the handler
 // proper; the block stays where VARKECFG looks for it, and a copy of the
-// entry elsewhere still reaches the handler. For a read, the handler calls
-// the handler before as an INT would, takes the shift state the same way,
-// and then, on a stack of its own with DS = ES = SS = CS, asks
-// resident_on_key what to do with the key: hand it on, read again, or (the
-// program removed) leave the read to the handler before. Every other call,
-// and every call while the resident is busy with a key, goes straight on.
+// entry elsewhere still reaches the handler. For a read or a status call,
+// the handler calls the handler before as an INT would, takes the shift
+// state the same way, and then, on a stack of its own with DS = ES = SS =
+// CS, asks resident_on_key what to do with the key: hand it on, call again
+// (the key was a hotkey), or (the program removed) leave the call to the
+// handler before. A status call that finds no key is answered at once. Every
+// other call, and every call while the resident is busy with a key, goes
+// straight on.
 asm(R"(
         .pushsection .text.resident,"ax",@progbits
         .code16
         .globl  resident_entry, resident_segment, resident_previous
+        .globl  resident_keystroke, resident_previous_keystroke
 resident_entry:
         .byte   0xEB, 0x58, 0x90, 0x90, 0xFE, 0x00, 0x00, 0x00
         .fill   55 + 27, 1, 0
@@ -33,6 +40,8 @@ resident_entry:
 resident_segment:
         .word   0
 resident_previous:
+        .word   0, 0
+resident_previous_keystroke:
         .word   0, 0
 resident_caller_esp:
         .long   0
@@ -50,22 +59,38 @@ resident_handler:
         je      2f
         cmpb    $0x10, %ah
         je      2f
+        cmpb    $0x01, %ah
+        je      2f
+        cmpb    $0x11, %ah
+        je      2f
 1:      ljmp    *%cs:resident_previous
 
 2:      movb    $1, %cs:resident_busy
         pushw   %bp
         movw    %sp, %bp            # 2(%bp) IP, 4(%bp) CS, 6(%bp) the caller's flags
         pushw   %ax                 # -2(%bp): the function asked for
-3:      movw    -2(%bp), %ax
+3:      pushw   %ds                 # where the key the call finds lies in the BIOS's buffer
+        pushw   $0x40
+        popw    %ds
+        movw    0x1A, %ax
+        movw    %ax, %cs:resident_buffer_head
+        movw    0x1C, %ax
+        movw    %ax, %cs:resident_buffer_tail
+        popw    %ds
+        movw    -2(%bp), %ax
         pushw   6(%bp)
         lcall   *%cs:resident_previous
-        pushfw                      # -4(%bp): the flags the read gave
+        pushfw                      # -4(%bp): the flags the call gave
         pushw   %ax                 # -6(%bp): the key
-        movb    $0x02, %ah
+        testb   $0x01, -1(%bp)      # a status call that found no key: that is the answer
+        jz      5f
+        testb   $0x40, -4(%bp)
+        jnz     4f
+5:      movb    $0x02, %ah
         pushw   6(%bp)
-        cli                         # as INT leaves it: the read's return enabled them
+        cli                         # as INT leaves it: the call's return enabled them
         lcall   *%cs:resident_previous
-        movb    %al, %ah            # the shift state when the key was taken
+        movb    %al, %ah            # the shift state now
         movb    -5(%bp), %al        # and the key's scan code
         call    resident_to_cpp
         testw   %ax, %ax
@@ -83,10 +108,40 @@ resident_handler:
         leave
         lret    $2
 
-# AX: the key event; gives AX: resident_on_key's verdict. Keeps every other
-# register, all 32 bits of them, and the segment registers.
+# The keyboard interrupt: after the handler before has taken the keystroke,
+# a key that it put in the buffer gets its place and its key event noted,
+# with the shift state of that moment: one entry for each of the 16 places
+# that a buffer at even offsets has modulo 32.
+resident_keystroke:
+        pushw   %ax
+        pushw   %bx
+        pushw   %ds
+        pushw   $0x40
+        popw    %ds
+        movw    0x1C, %bx           # the tail: where the BIOS puts a key
+        pushfw
+        lcall   *%cs:resident_previous_keystroke
+        cmpw    0x1C, %bx
+        je      1f
+        pushw   %si
+        movw    %bx, %si
+        andw    $0x1E, %si
+        movw    %bx, %cs:keystroke_place(%si)
+        movb    1(%bx), %al         # its scan code
+        movb    0x17, %ah           # and the shift state: its key event
+        movw    %ax, %cs:keystroke_event(%si)
+        popw    %si
+1:      popw    %ds
+        popw    %bx
+        popw    %ax
+        iret
+
+# AX: the key event, -2(%bp): the call's AX; gives AX: resident_on_key's
+# verdict. Keeps every other register, all 32 bits of them, and the segment
+# registers.
 resident_to_cpp:
         pushal
+        movw    -2(%bp), %dx
         pushw   %ds
         pushw   %es
         pushw   %fs
@@ -101,6 +156,8 @@ resident_to_cpp:
         movw    %bx, %ds
         movw    %bx, %es
         cld
+        movzwl  %dx, %edx
+        pushl   %edx
         movzwl  %ax, %eax
         pushl   %eax
         calll   resident_on_key
@@ -116,6 +173,17 @@ resident_to_cpp:
         movw    %cs:resident_verdict, %ax
         ret
 
+        .section .bss.resident_keys,"aw",@nobits
+        .globl  resident_buffer_head, resident_buffer_tail, keystroke_place, keystroke_event
+resident_buffer_head:
+        .skip   2
+resident_buffer_tail:
+        .skip   2
+keystroke_place:
+        .skip   32
+keystroke_event:
+        .skip   32
+
         .section .bss.resident_stack,"aw",@nobits
         .balign 4
         .skip   768                 # its deepest calls, the BIOS's included, take about 400
@@ -124,13 +192,21 @@ resident_stack_top:
         .popsection
 )");
 
+extern "C" {
+extern uint16_t resident_buffer_head, resident_buffer_tail;  // the BIOS's, before the call
+// For each place of the BIOS's buffer modulo 32 (index: the offset / 2 mod
+// 16), the last key the BIOS put there: its offset, and its key event with
+// the shift state it was struck with.
+extern uint16_t keystroke_place[16], keystroke_event[16];
+}
+
 namespace {
 
 constexpr uint16_t kHandOn = 0, kSwallowed = 1, kRemoved = 2;
 constexpr uint16_t kColumns = 80;
 constexpr uint8_t kScreenRows = 25;  // the resident screen's
 constexpr uint8_t kMaxRows = 50;     // the tallest text page it takes: 80 x 50
-constexpr uint16_t kVectorOffset = 0x58, kVectorSegment = 0x5A;  // INT 16h in the vector table
+constexpr uint16_t kKeyboardVector = 0x16 * 4, kKeystrokeVector = 0x09 * 4;  // INT 16h and 09h in the table
 constexpr uint16_t kHiddenCursor = 0x2000;
 constexpr uint16_t kBlankCell = 0x0720;
 constexpr uint8_t kCursorStart = 0x0A, kCursorEnd = 0x0B;  // CRTC registers
@@ -258,17 +334,27 @@ void pop_up(const uint8_t* record) {
   video_bios(0x0200, 0, 0, cursor.dx);
 }
 
-// Only while INT 16h still points here: else the program over it would call
-// freed memory.
+// Only while INT 16h and INT 09h still point here: else the program over
+// it would call freed memory.
 bool remove_resident() {
+  struct Hook {
+    uint16_t vector, handler;  // the vector's place in the table, the handler's offset here
+    const uint16_t* previous;
+  };
+  const Hook hooks[] = {{kKeyboardVector, dos::offset_of(resident_entry), resident_previous},
+                        {kKeystrokeVector, dos::offset_of(resident_keystroke), resident_previous_keystroke}};
   const uint16_t segment = dos::code_segment();
   pc::interrupts_disable();
-  if (pc::peek_word(0, kVectorOffset) != dos::offset_of(resident_entry) || pc::peek_word(0, kVectorSegment) != segment) {
-    pc::interrupts_enable();
-    return false;
+  for (const Hook& hook : hooks) {
+    if (pc::peek_word(0, hook.vector) != hook.handler || pc::peek_word(0, hook.vector + 2) != segment) {
+      pc::interrupts_enable();
+      return false;
+    }
   }
-  pc::poke_word(0, kVectorOffset, resident_previous[0]);
-  pc::poke_word(0, kVectorSegment, resident_previous[1]);
+  for (const Hook& hook : hooks) {
+    pc::poke_word(0, hook.vector, hook.previous[0]);
+    pc::poke_word(0, hook.vector + 2, hook.previous[1]);
+  }
   // The memory goes back without DOS: its block's owner becomes none. The
   // environment went when the program was loaded. Interrupts stay disabled
   // until the handler has left it, so that no interrupt's program is given
@@ -278,15 +364,33 @@ bool remove_resident() {
   return true;
 }
 
+// The key event of the key a call found, with the shift state it was struck
+// with when it is the key at the head of the BIOS's buffer as the keyboard
+// interrupt put it there; else (a key put there otherwise, or handed out by
+// a program below) with the shift state now.
+uint16_t as_struck(uint16_t key_event) {
+  const uint16_t head = resident_buffer_head, place = static_cast<uint16_t>(head >> 1 & 15);
+  if (head == resident_buffer_tail || keystroke_place[place] != head ||
+      static_cast<uint8_t>(keystroke_event[place]) != static_cast<uint8_t>(key_event)) {
+    return key_event;
+  }
+  return keystroke_event[place];
+}
+
 }  // namespace
 
-extern "C" uint16_t resident_on_key(uint16_t key_event) {
+// A status call (AH=01h or 11h) has only looked at the key: a hotkey is
+// taken first, with the read of the same set of keys.
+extern "C" uint16_t resident_on_key(uint16_t key_now, uint16_t call) {
   const uint8_t* record = resident_entry + ResidentBlock::kRecord;
-  if (hotkey_matches(record_code(record, kActivate), key_event)) {
+  const uint16_t key_event = as_struck(key_now);
+  const bool activate = hotkey_matches(record_code(record, kActivate), key_event);
+  if (!activate && !hotkey_matches(record_code(record, kTerminate), key_event)) return kHandOn;
+  if (call & 0x0100) previous_keyboard(call & 0x1000);
+  if (activate) {
     pop_up(record);
     return kSwallowed;
   }
-  if (!hotkey_matches(record_code(record, kTerminate), key_event)) return kHandOn;
   if (remove_resident()) return kRemoved;
   sound_error();
   return kSwallowed;

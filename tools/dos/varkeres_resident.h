@@ -13,4 +13,7 @@ extern uint8_t resident_entry[];
 extern uint16_t resident_segment;      // the far jump's segment: this one
 extern uint16_t resident_previous[2];  // the handler it replaced, offset then segment
 extern uint8_t resident_end[];
+// The keyboard interrupt's handler, and the one it replaced.
+extern uint8_t resident_keystroke[];
+extern uint16_t resident_previous_keystroke[2];
 }
