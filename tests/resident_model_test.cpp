@@ -1,6 +1,6 @@
 // The Linux home's resident portion on the emulated PC: which keys it takes,
 // the screen it pops up and gives back, and how TERMINATE leaves or stays.
-#include "platform/host/emulated_pc/resident_model.h"
+#include "resident_portion/host/resident_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/pc.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 #include "tests/harness.h"
 #include "tests/scripted/scripted.h"
 

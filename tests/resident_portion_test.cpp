@@ -1,7 +1,7 @@
 // What the resident portion does with its block on both homes: which keys are
 // its hotkeys, and the screen it pops up, drawn from a block's values by the
 // preview's own code.
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 
 #include <gtest/gtest.h>
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/host/emulated_pc/resident_model.h"
+#include "resident_portion/host/resident_model.h"
 #include "platform/pc.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 #include "settings/settings.h"
 #include "tests/harness.h"
 

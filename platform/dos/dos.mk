@@ -1,5 +1,5 @@
 # The DOS home: VARKECFG.COM from the program's own sources and platform/dos/,
-# and the DOS programs of tools/ (make dos). Real-mode code from the machine's
+# and the resident portion's VARKERES (make dos). Real-mode code from the machine's
 # g++ (-m16 needs a 386 or later), linked into flat .COM images.
 DOS_OUT ?= build/dos
 DOS_OBJ := $(DOS_OUT)/obj
@@ -55,12 +55,13 @@ endef
 $(DOS_OUT)/VARKECFG.COM: $(DOS_START) $(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp),$@)
 
-# The resident part first (tools/dos/varkeres.ld), and checked to refer to
-# nothing outside itself.
-VARKERES_OBJECTS := $(call dos_objects,tools/dos/varkeres_resident.cpp tools/dos/varkeres.cpp $(DOS_CORE) $(DOS_PLATFORM))
-$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) tools/dos/varkeres.ld tools/dos/check_resident.sh
-	$(call dos_link,$(VARKERES_OBJECTS),$@,-T tools/dos/varkeres.ld --emit-relocs)
-	@sh tools/dos/check_resident.sh $(DOS_OBJ)/VARKERES.COM.elf
+# The resident part first (resident_portion/dos/varkeres.ld), and checked to
+# refer to nothing outside itself.
+VARKERES_OBJECTS := $(call dos_objects,resident_portion/dos/varkeres_resident.cpp resident_portion/dos/varkeres.cpp \
+  resident_portion/resident_portion.cpp $(DOS_CORE) $(DOS_PLATFORM))
+$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) resident_portion/dos/varkeres.ld resident_portion/dos/check_resident.sh
+	$(call dos_link,$(VARKERES_OBJECTS),$@,-T resident_portion/dos/varkeres.ld --emit-relocs)
+	@sh resident_portion/dos/check_resident.sh $(DOS_OBJ)/VARKERES.COM.elf
 
 $(DOS_TEST_OUT)/VARKETST.COM: $(DOS_START) $(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)) platform/dos/com.ld
 	$(call dos_link,$(call dos_objects,tests/dos/varketst.cpp $(DOS_PLATFORM)),$@)

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "tools/resident_record.h"
+#include "resident_portion/host/resident_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The resident portion's stand-in on Linux (tools/varke-resident) keeps its
+// The resident portion's stand-in on Linux (varke-resident) keeps its
 // part of the PC in a shared memory object of the user's own: the interrupt
 // vector table page and the page that holds its INT 16h handler and parameter
 // block. VARKECFG maps both pages into its emulated PC, so that a save reaches

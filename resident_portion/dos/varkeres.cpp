@@ -11,7 +11,7 @@
 #include "platform/pc.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
-#include "tools/dos/varkeres_resident.h"
+#include "resident_portion/dos/varkeres_resident.h"
 
 // A .COM starts at its first byte: a jump over the resident part to the
 // start-up code.

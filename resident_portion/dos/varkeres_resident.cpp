@@ -8,14 +8,14 @@
 // notes for each key the BIOS puts in its buffer. It runs inside an
 // interrupt, often while DOS is busy reading the keyboard itself, so it never
 // calls DOS, and every key it reads comes from the handler it replaced.
-#include "tools/dos/varkeres_resident.h"
+#include "resident_portion/dos/varkeres_resident.h"
 
 #include "console/bios.h"
 #include "console/video.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 
 // The handler. Its entry jumps over the block to a far jump to the handler
 // proper; the block stays where VARKECFG looks for it, and a copy of the

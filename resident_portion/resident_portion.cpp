@@ -1,4 +1,4 @@
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 
 #include "console/video.h"
 #include "preview/preview.h"

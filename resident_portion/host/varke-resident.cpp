@@ -32,8 +32,8 @@
 #include "platform/host/terminal/terminal_mode.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
-#include "tools/resident_record.h"
-#include "tools/resident_terminal.h"
+#include "resident_portion/host/resident_record.h"
+#include "resident_portion/host/resident_terminal.h"
 
 namespace {
 

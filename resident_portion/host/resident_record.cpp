@@ -1,4 +1,4 @@
-#include "tools/resident_record.h"
+#include "resident_portion/host/resident_record.h"
 
 #include <errno.h>
 #include <fcntl.h>

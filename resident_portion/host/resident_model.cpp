@@ -1,4 +1,4 @@
-#include "platform/host/emulated_pc/resident_model.h"
+#include "resident_portion/host/resident_model.h"
 
 #include <string.h>
 
@@ -7,7 +7,7 @@
 #include "platform/host/emulated_pc/machine.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
-#include "resident/resident_portion.h"
+#include "resident_portion/resident_portion.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/resident_terminal.h"
+#include "resident_portion/host/resident_terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 
 #include "console/bios.h"
 #include "platform/host/emulated_pc/machine.h"
-#include "platform/host/emulated_pc/resident_model.h"
+#include "resident_portion/host/resident_model.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
