@@ -117,21 +117,11 @@ enum class Found { kNone, kLive, kStale, kNotUsable, kBusy, kError };
 // How long a start waits for another stand-in that is setting up its object.
 constexpr long kSetUpWaitMs = 5000;
 
-struct flock lock_of(short type, off_t start, off_t length) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;  // 0: to the end
-  return lock;
-}
-
 // A stand-in holds its whole object with a write lock from before the object
 // has its size until it is set up, and then only a read lock on byte 0: so a
 // read lock there is to be had once the stand-in is ready, or gone.
 bool mark_set_up(int fd) {
-  struct flock lock = lock_of(F_RDLCK, 0, 1);
+  struct flock lock = host::lock_of(F_RDLCK, 0, 1);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
@@ -139,11 +129,11 @@ bool mark_set_up(int fd) {
 // ended meanwhile (kStale); kBusy when it takes longer than a set-up can.
 Found wait_until_set_up(int fd) {
   for (long waited = 0; waited < kSetUpWaitMs; ++waited) {
-    struct flock lock = lock_of(F_RDLCK, 0, 1);
+    struct flock lock = host::lock_of(F_RDLCK, 0, 1);
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
-      struct flock rest = lock_of(F_WRLCK, 1, 0);
+      struct flock rest = host::lock_of(F_WRLCK, 1, 0);
       bool held = fcntl(fd, F_OFD_GETLK, &rest) == 0 && rest.l_type != F_UNLCK;
-      struct flock release = lock_of(F_UNLCK, 0, 1);
+      struct flock release = host::lock_of(F_UNLCK, 0, 1);
       fcntl(fd, F_OFD_SETLK, &release);
       return held ? Found::kLive : Found::kStale;
     }
@@ -388,20 +378,9 @@ int hook(bool on) {
   return status;
 }
 
-// Whether the name still refers to the open object.
-bool names_object(const char* name, int fd) {
-  struct stat mine, now;
-  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
-  if (current < 0) return false;
-  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
-              mine.st_ino == now.st_ino;
-  close(current);
-  return same;
-}
-
 // Removes the object only while the name still refers to it.
 void remove_object(const char* name, int fd) {
-  if (names_object(name, fd)) shm_unlink(name);
+  if (host::names_object(name, fd)) shm_unlink(name);
 }
 
 // The object of a new stand-in, held and still to be set up; -1 after a
@@ -414,7 +393,7 @@ int take_object(const char* name, pid_t& replaced) {
     int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       // Another start may have taken it for one left behind before the lock.
-      if (host::hold_resident_object(fd) && names_object(name, fd)) return fd;
+      if (host::hold_resident_object(fd) && host::names_object(name, fd)) return fd;
       close(fd);
       continue;
     }
@@ -430,7 +409,7 @@ int take_object(const char* name, pid_t& replaced) {
                 static_cast<long>(pid));
         return -1;
       case Found::kStale:
-        if (host::hold_resident_object(fd) && names_object(name, fd)) {
+        if (host::hold_resident_object(fd) && host::names_object(name, fd)) {
           if (pid != 0) replaced = pid;
           shm_unlink(name);
         }
