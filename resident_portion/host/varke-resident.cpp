@@ -30,8 +30,7 @@
 #include "hotkeys/key_naming.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_mode.h"
-#include "resident/marker.h"
-#include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/host/resident_record.h"
 #include "resident_portion/host/resident_terminal.h"
 
@@ -40,7 +39,6 @@ namespace {
 using host::ResidentMemory;
 
 const char kTool[] = "varke-resident";
-constexpr uint16_t kInt16Vector = 0x16 * 4;
 
 // The BIOS entry points of a PC/AT, where a PC with nothing loaded points its vectors.
 constexpr uint16_t kBiosSegment = 0xF000;
@@ -54,13 +52,6 @@ const BiosVector kBiosVectors[] = {
     {0x13, 0xEC59}, {0x14, 0xE739}, {0x15, 0xF859}, {0x16, host::kBiosKeyboardOffset}, {0x17, 0xEFD2},
     {0x19, 0xE6F2}, {0x1A, 0xFE6E}, {0x1E, 0xEFC7},
 };
-
-// The first bytes at the handler's entry jump over the block to the code at
-// +90, which chains to the handler it replaced.
-constexpr uint8_t kJumpShort = 0xEB;
-constexpr uint8_t kNop = 0x90;
-constexpr uint8_t kJumpFar = 0xEA;
-constexpr uint16_t kHandlerCode = ResidentBlock::kEnd;
 
 const char* const kAttributeNames[kAttributeCount] = {
     "Border",      "Text Highlighted", "Text Normal",    "Error String",  "Command Highlighted",
@@ -94,19 +85,12 @@ void fill_vector_page(uint8_t* page) {
   put_word(page + 0x482, 0x003E);
 }
 
+// Its far jump at +90 chains to the handler it replaced.
 void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_offset, uint16_t chained_segment) {
   memset(page, 0, host::kPageSize);
   uint8_t* block = page + host::kResidentBlockOffset;
-  block[0] = kJumpShort;
-  block[1] = kHandlerCode - 2;
-  block[2] = kNop;
-  block[3] = kNop;
-  block[ResidentBlock::kFlags] = 0xFE;
+  write_resident_entry(block, chained_offset, chained_segment);
   memcpy(block + ResidentBlock::kRecord, record, ConfigRecord::kSize);
-  memcpy(block + ResidentBlock::kMarker, kPresenceMarker, kPresenceMarkerLength);
-  block[kHandlerCode] = kJumpFar;
-  put_word(block + kHandlerCode + 1, chained_offset);
-  put_word(block + kHandlerCode + 3, chained_segment);
 }
 
 // The exit status when another program took the object from it.
@@ -328,8 +312,8 @@ int show() {
   ResidentMemory* shared = open_live(false, pid);
   if (!shared) return 1;
   const uint8_t* block = shared->resident_page + host::kResidentBlockOffset;
-  uint16_t offset = get_word(shared->vector_page + kInt16Vector);
-  uint16_t segment = get_word(shared->vector_page + kInt16Vector + 2);
+  uint16_t offset = get_word(shared->vector_page + kInt16VectorOffset);
+  uint16_t segment = get_word(shared->vector_page + kInt16VectorSegment);
   printf("Resident of process %ld: parameter block at %04X:%04X (linear %05Xh)\n", static_cast<long>(pid),
          host::kResidentSegment, host::kResidentBlockOffset,
          host::kResidentPageLinear + host::kResidentBlockOffset);
@@ -354,13 +338,13 @@ int hook(bool on) {
   pid_t pid = 0;
   ResidentMemory* shared = open_live(true, pid);
   if (!shared) return 1;
-  uint8_t* vector = shared->vector_page + kInt16Vector;
+  uint8_t* vector = shared->vector_page + kInt16VectorOffset;
   uint8_t* handler = resident_at(*shared, host::kForeignHandlerOffset);
   bool hooked = get_word(vector) == host::kForeignHandlerOffset && get_word(vector + 2) == host::kResidentSegment;
   int status = 0;
   if (on && !hooked) {
     memset(handler, 0, ResidentBlock::kEnd);
-    handler[0] = kJumpFar;
+    handler[0] = ResidentBlock::kFarJumpOpcode;
     memcpy(handler + 1, vector, 4);
     put_word(vector, host::kForeignHandlerOffset);
     put_word(vector + 2, host::kResidentSegment);
@@ -466,7 +450,7 @@ int install() {
   uint8_t record[ConfigRecord::kSize];
   bool from_file = load_record(record);
   fill_vector_page(shared->vector_page);
-  uint8_t* vector = shared->vector_page + kInt16Vector;
+  uint8_t* vector = shared->vector_page + kInt16VectorOffset;
   fill_resident_page(shared->resident_page, record, get_word(vector), get_word(vector + 2));
   put_word(vector, host::kResidentBlockOffset);
   put_word(vector + 2, host::kResidentSegment);
