@@ -2,12 +2,8 @@
 
 #include "settings/settings.h"
 #include "platform/pc.h"
-#include "resident/marker.h"
 
 namespace {
-
-constexpr uint16_t kInt16VectorOffset = 0x58;
-constexpr uint16_t kInt16VectorSegment = 0x5A;
 
 // The handler's entry, read afresh each time: another program may have hooked
 // INT 16h since.
@@ -39,8 +35,9 @@ void update_resident() {
   for (uint8_t k = 0; k < kAttributeCount; ++k) {
     pc::poke(entry.segment, entry.at(ResidentBlock::kAttributes + k), AttributeSet[k]);
   }
-  pc::poke(entry.segment, entry.at(ResidentBlock::kFlags), 0xFE);
-  for (uint16_t n = 1; n < 4; ++n) pc::poke(entry.segment, entry.at(ResidentBlock::kFlags + n), 0x00);
+  for (uint16_t n = 0; n < sizeof ResidentBlock::kFlagBytes; ++n) {
+    pc::poke(entry.segment, entry.at(ResidentBlock::kFlags + n), ResidentBlock::kFlagBytes[n]);
+  }
   pc::poke_word(entry.segment, entry.at(ResidentBlock::kActivateCode), hotkey_codes[kActivate]);
   pc::poke_word(entry.segment, entry.at(ResidentBlock::kTerminateCode), hotkey_codes[kTerminate]);
   for (uint8_t h = 0; h < kHotkeyCount; ++h) {

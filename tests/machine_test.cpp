@@ -4,6 +4,7 @@
 
 #include "tests/scripted/scripted.h"
 #include "platform/pc.h"
+#include "resident/resident_block.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST_F(Machine, OnlyTheInsertKeyFlipsTheInsertState) {
 }
 
 TEST_F(Machine, PowerOnState) {
-  EXPECT_EQ(pc::peek_word(0, 0x58), host::kBiosKeyboardOffset);
-  EXPECT_EQ(pc::peek_word(0, 0x5A), host::kBiosKeyboardSegment);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorOffset), host::kBiosKeyboardOffset);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorSegment), host::kBiosKeyboardSegment);
   EXPECT_EQ(pc::video_mode(), 3);
   EXPECT_EQ(pc::port_in(0x3DA) & 0x08, 0x08);
   EXPECT_EQ(pc::port_in(0x3BA) & 0x08, 0x08);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/host/emulated_pc/resident_memory.h"
-#include "resident/marker.h"
+#include "resident/resident_block.h"
 #include "tests/harness.h"
 
 using namespace testing_support;
@@ -46,7 +46,8 @@ class SharedObject {
     for (size_t i = 0; i < host::kPageSize; ++i) memory_->resident_page[i] = static_cast<uint8_t>(i * 7);
     // INT 16h at the block, with the marker at +63.
     set_vector(host::kResidentSegment, host::kResidentBlockOffset);
-    memcpy(memory_->resident_page + host::kResidentBlockOffset + 63, kPresenceMarker, kPresenceMarkerLength);
+    memcpy(memory_->resident_page + host::kResidentBlockOffset + ResidentBlock::kMarker, kPresenceMarker,
+           kPresenceMarkerLength);
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot size the test object");
   }
   ~SharedObject() {
@@ -71,10 +72,10 @@ class SharedObject {
     return std::string(reinterpret_cast<const char*>(memory_->vector_page), length);
   }
   void set_vector(uint16_t segment, uint16_t offset) {
-    memory_->vector_page[0x58] = static_cast<uint8_t>(offset);
-    memory_->vector_page[0x59] = static_cast<uint8_t>(offset >> 8);
-    memory_->vector_page[0x5A] = static_cast<uint8_t>(segment);
-    memory_->vector_page[0x5B] = static_cast<uint8_t>(segment >> 8);
+    memory_->vector_page[kInt16VectorOffset] = static_cast<uint8_t>(offset);
+    memory_->vector_page[kInt16VectorOffset + 1] = static_cast<uint8_t>(offset >> 8);
+    memory_->vector_page[kInt16VectorSegment] = static_cast<uint8_t>(segment);
+    memory_->vector_page[kInt16VectorSegment + 1] = static_cast<uint8_t>(segment >> 8);
   }
 
  private:
@@ -326,7 +327,7 @@ TEST_F(ResidentMemory, BlockAcrossTheEndOfTheSharedPage) {
   object.set_vector(host::kResidentSegment, kOffset);
   uint8_t* own = pc.machine().memory + host::kResidentPageLinear + host::kPageSize;
   memset(own, 0x5C, 128);
-  memcpy(own + 63 - 32, kPresenceMarker, kPresenceMarkerLength);
+  memcpy(own + ResidentBlock::kMarker - 32, kPresenceMarker, kPresenceMarkerLength);
   const std::string before = object.pages();
   save_with(object);
   EXPECT_TRUE(pc.resident_attached());

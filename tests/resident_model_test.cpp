@@ -3,13 +3,14 @@
 #include "resident_portion/host/resident_model.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
 #include "console/video.h"
 #include "platform/pc.h"
-#include "resident/marker.h"
 #include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/resident_portion.h"
 #include "tests/harness.h"
 #include "tests/scripted/scripted.h"
@@ -21,7 +22,7 @@ using Taken = ResidentPortion::Taken;
 
 constexpr uint16_t kSegment = 0x9000, kOffset = 0x0100, kForeign = 0x0800;
 constexpr uint16_t kBiosOffset = 0xE82E, kBiosSegment = 0xF000;
-constexpr uint16_t kBlockBytes = 95;  // up to the end of the far jump at +90
+constexpr uint16_t kBlockBytes = ResidentBlock::kEntrySize;  // up to the end of the far jump at +90
 
 const uint16_t kEsc = 0x0001, kCapsEsc = 0x4001, kDown = 0x0050;
 
@@ -32,13 +33,12 @@ void place_block(uint16_t segment, uint16_t offset, uint16_t activate, uint16_t 
   record.replace(0, 9, "\x71\x12\x23\x34\x45\x56\x67\x02\x1B", 9);
   record[9] = static_cast<char>(activate), record[10] = static_cast<char>(activate >> 8);
   record[11] = static_cast<char>(terminate), record[12] = static_cast<char>(terminate >> 8);
-  std::string block = std::string("\xEB\x58\x90\x90\xFE\x00\x00\x00", 8) + record + kPresenceMarker;
-  block += std::string("\xEA\x2E\xE8\x00\xF0", 5);
-  for (uint16_t n = 0; n < block.size(); ++n) {
-    pc::poke(segment, static_cast<uint16_t>(offset + n), static_cast<uint8_t>(block[n]));
-  }
-  pc::poke_word(0, 0x58, offset);
-  pc::poke_word(0, 0x5A, segment);
+  uint8_t block[ResidentBlock::kEntrySize];
+  write_resident_entry(block, kBiosOffset, kBiosSegment);
+  memcpy(block + ResidentBlock::kRecord, record.data(), ConfigRecord::kSize);
+  for (uint16_t n = 0; n < sizeof block; ++n) pc::poke(segment, static_cast<uint16_t>(offset + n), block[n]);
+  pc::poke_word(0, kInt16VectorOffset, offset);
+  pc::poke_word(0, kInt16VectorSegment, segment);
 }
 
 std::string block_bytes(uint16_t segment, uint16_t offset) {
@@ -68,7 +68,7 @@ void program_screen() {
 std::string resident_screen_of_block(uint16_t segment, uint16_t offset, uint8_t video_mode) {
   uint8_t record[ConfigRecord::kSize];
   for (uint16_t i = 0; i < ConfigRecord::kSize; ++i)
-    record[i] = pc::peek(segment, static_cast<uint16_t>(offset + 8 + i));
+    record[i] = pc::peek(segment, static_cast<uint16_t>(offset + ResidentBlock::kRecord + i));
   host::ScriptedPc other;
   other.machine().video_mode = video_mode;
   detect_video();
@@ -129,7 +129,7 @@ TEST(ResidentPortion, PopsUpTheBlocksValuesAndGivesTheScreenBackExactly) {
     const std::string before = screen(pc);
     ResidentPortion resident(at.segment, at.offset);
     // A save after it was loaded: the values of the moment count.
-    pc::poke(at.segment, static_cast<uint16_t>(at.offset + 8 + kTitle), 0x4E);
+    pc::poke(at.segment, static_cast<uint16_t>(at.offset + ResidentBlock::kAttributes + kTitle), 0x4E);
     const char name[] = "CTRL-ALT-F10        ";
     for (uint16_t i = 0; i < 20; ++i)
       pc::poke(at.segment, static_cast<uint16_t>(at.offset + ResidentBlock::kActivateName + i),
@@ -167,7 +167,7 @@ TEST(ResidentPortion, WhileUpOnlyEscDoesAnything) {
   }
   EXPECT_EQ(screen(pc), popped_up);
   EXPECT_EQ(block_bytes(kSegment, kOffset), block) << "TERMINATE while up left it loaded";
-  EXPECT_EQ(pc::peek_word(0, 0x58), kOffset);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorOffset), kOffset);
   EXPECT_EQ(resident.key(kCapsEsc), Taken::kClosed) << "Esc with Caps Lock on";
   EXPECT_EQ(screen(pc), before);
 }
@@ -180,7 +180,7 @@ TEST(ResidentPortion, RefreshDrawsASaveMadeWhileUp) {
   ASSERT_EQ(resident.key(0x0A23), Taken::kPoppedUp);
   EXPECT_FALSE(resident.refresh()) << "the block as shown";
   const std::string first = screen(pc);
-  pc::poke(kSegment, kOffset + 8 + kTitle, 0x2F);
+  pc::poke(kSegment, kOffset + ResidentBlock::kAttributes + kTitle, 0x2F);
   EXPECT_TRUE(resident.refresh());
   EXPECT_EQ(screen(pc), resident_screen_of_block(kSegment, kOffset, 3));
   EXPECT_NE(screen(pc), first);
@@ -195,8 +195,8 @@ TEST(ResidentPortion, TerminateWithNothingHookedOverRemovesIt) {
   ResidentPortion resident(kSegment, kOffset);
   EXPECT_EQ(resident.key(0x0A14), Taken::kRemoved);
   EXPECT_TRUE(resident.removed());
-  EXPECT_EQ(pc::peek_word(0, 0x58), kBiosOffset);
-  EXPECT_EQ(pc::peek_word(0, 0x5A), kBiosSegment);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorOffset), kBiosOffset);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorSegment), kBiosSegment);
   EXPECT_EQ(resident_loaded(), 0) << "a later save finds it gone";
   EXPECT_EQ(pc.machine().tones_started, 0u);
   EXPECT_EQ(block_bytes(kSegment, kOffset), block);
@@ -208,16 +208,16 @@ TEST(ResidentPortion, TerminateWithNothingHookedOverRemovesIt) {
 TEST(ResidentPortion, TerminateUnderAnotherHandlerStaysWithTheErrorTone) {
   host::ScriptedPc pc;
   place_block(kSegment, kOffset, 0x0A23, 0x0A14);
-  pc::poke(kSegment, kForeign, 0xEA);
+  pc::poke(kSegment, kForeign, ResidentBlock::kFarJumpOpcode);
   pc::poke_word(kSegment, kForeign + 1, kOffset);
   pc::poke_word(kSegment, kForeign + 3, kSegment);
-  pc::poke_word(0, 0x58, kForeign);
+  pc::poke_word(0, kInt16VectorOffset, kForeign);
   const std::string block = block_bytes(kSegment, kOffset);
   ResidentPortion resident(kSegment, kOffset);
   EXPECT_EQ(resident.key(0x0A14), Taken::kRefused);
   EXPECT_FALSE(resident.removed());
-  EXPECT_EQ(pc::peek_word(0, 0x58), kForeign);
-  EXPECT_EQ(pc::peek_word(0, 0x5A), kSegment);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorOffset), kForeign);
+  EXPECT_EQ(pc::peek_word(0, kInt16VectorSegment), kSegment);
   EXPECT_EQ(block_bytes(kSegment, kOffset), block);
   EXPECT_EQ(pc.machine().tones_started, 1u);
   EXPECT_FALSE(pc.machine().speaker_on);

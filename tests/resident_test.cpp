@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "resident/marker.h"
 #include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "tests/fault_files.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
@@ -38,8 +38,8 @@ class Scene {
   std::vector<uint8_t> before;
 
   void point_int16_at(uint16_t segment, uint16_t offset) {
-    pc::poke_word(0, 0x58, offset);
-    pc::poke_word(0, 0x5A, segment);
+    pc::poke_word(0, kInt16VectorOffset, offset);
+    pc::poke_word(0, kInt16VectorSegment, segment);
   }
 
   // A resident's block: its own bytes everywhere, the marker at +63 (its
@@ -51,7 +51,7 @@ class Scene {
     for (uint16_t i = 0; i < kPresenceMarkerLength; ++i) {
       uint8_t c = static_cast<uint8_t>(kPresenceMarker[i]);
       if (!marker_intact && i == kPresenceMarkerLength - 1) c ^= 0x01;
-      pc::poke(segment, static_cast<uint16_t>(offset + 63 + i), c);
+      pc::poke(segment, static_cast<uint16_t>(offset + ::ResidentBlock::kMarker + i), c);
     }
   }
 

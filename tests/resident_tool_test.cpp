@@ -18,6 +18,7 @@
 
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
+#include "resident/resident_block.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 
@@ -253,7 +254,7 @@ TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
 TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
-  const size_t vector = host::kPageSize + 0x16 * 4;
+  const size_t vector = host::kPageSize + kInt16VectorOffset;
   const size_t page = 2 * host::kPageSize;
   const size_t entry = page + host::kResidentBlockOffset;
   using namespace std::string_literals;
@@ -277,7 +278,7 @@ TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
     ASSERT_EQ(bytes.size(), host::kResidentMemorySize);
     EXPECT_EQ(bytes.substr(vector, 4), step.vector);
     EXPECT_EQ(bytes.substr(entry, 4), "\xEB\x58\x90\x90");
-    EXPECT_EQ(bytes.substr(entry + 90, 5), bios);
+    EXPECT_EQ(bytes.substr(entry + ResidentBlock::kFarJump, 5), bios);
     EXPECT_EQ(bytes.substr(page + host::kForeignHandlerOffset, 5), step.foreign);
   }
   EXPECT_EQ(resident.stop(), 0);

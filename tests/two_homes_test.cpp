@@ -10,6 +10,7 @@
 // DOSBox's real keyboard path instead, typed into its window under Xvfb.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@
 #include "console/video.h"
 #include "resident_portion/host/resident_model.h"
 #include "platform/pc.h"
-#include "resident/marker.h"
 #include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/resident_portion.h"
 #include "settings/settings.h"
 #include "tests/harness.h"
@@ -43,7 +44,7 @@ constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, k
 constexpr uint16_t kDirectory = 0x100, kMonochrome = 0x200, kCga = 0x400, kEga = 0x800;
 constexpr uint16_t kBlockSegment = 0x9000, kBlockOffset = 0x0100, kForeignOffset = 0x0800;
 constexpr uint16_t kWrappedSegment = 0x2000, kWrappedOffset = 0xFFF0;
-constexpr uint16_t kBlockBytes = 90;
+constexpr uint16_t kBlockBytes = ResidentBlock::kEnd;
 constexpr int kScreenBytes = 4000;
 
 // Keys as the BIOS of DOSBox reports them through INT 16h: scan code,
@@ -436,19 +437,18 @@ BlockPlace block_place(const Start& start) {
 void place_resident(const Start& start) {
   const BlockPlace at = block_place(start);
   std::string record = start.file && start.bytes.size() >= 55 ? start.bytes.substr(0, 55) : default_record();
-  std::string block = std::string("\xEB\x58\x90\x90\xFE\x00\x00\x00", 8) + record + kPresenceMarker;
-  block += std::string("\xEA\x2E\xE8\x00\xF0", 5);  // F000:E82E, the BIOS
-  for (uint16_t n = 0; n < block.size(); ++n) {
-    pc::poke(at.segment, static_cast<uint16_t>(at.offset + n), static_cast<uint8_t>(block[n]));
-  }
-  pc::poke_word(0, 0x58, at.offset);
-  pc::poke_word(0, 0x5A, at.segment);
+  uint8_t block[ResidentBlock::kEntrySize];
+  write_resident_entry(block, host::kBiosKeyboardOffset, host::kBiosKeyboardSegment);
+  memcpy(block + ResidentBlock::kRecord, record.data(), ConfigRecord::kSize);
+  for (uint16_t n = 0; n < sizeof block; ++n) pc::poke(at.segment, static_cast<uint16_t>(at.offset + n), block[n]);
+  pc::poke_word(0, kInt16VectorOffset, at.offset);
+  pc::poke_word(0, kInt16VectorSegment, at.segment);
   if (start.flags & kHookedOver) {
-    pc::poke(kBlockSegment, kForeignOffset, 0xEA);
+    pc::poke(kBlockSegment, kForeignOffset, ResidentBlock::kFarJumpOpcode);
     pc::poke_word(kBlockSegment, kForeignOffset + 1, at.offset);
     pc::poke_word(kBlockSegment, kForeignOffset + 3, at.segment);
-    pc::poke_word(0, 0x58, kForeignOffset);
-    pc::poke_word(0, 0x5A, kBlockSegment);
+    pc::poke_word(0, kInt16VectorOffset, kForeignOffset);
+    pc::poke_word(0, kInt16VectorSegment, kBlockSegment);
   }
 }
 
@@ -508,7 +508,8 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   o.cursor_column_after_run = pc.machine().cursor_column[0];
   o.tone = prompt_linux(pc, resident, after, screens) || o.tone;
   o.vector_as_before =
-      pc::peek_word(0, 0x58) == host::kBiosKeyboardOffset && pc::peek_word(0, 0x5A) == host::kBiosKeyboardSegment;
+      pc::peek_word(0, kInt16VectorOffset) == host::kBiosKeyboardOffset &&
+      pc::peek_word(0, kInt16VectorSegment) == host::kBiosKeyboardSegment;
   o.cursor_row = pc.machine().cursor_row[0];
   o.cursor_column = pc.machine().cursor_column[0];
   o.video_mode = pc.machine().video_mode;
@@ -778,8 +779,9 @@ TEST_P(TwoHomes, SameBytes) {
   }
   if (s.start.flags & kResident) {
     // +0 to +3 and the marker are the resident's; +4 to +62 the saved settings or what it loaded.
-    EXPECT_EQ(linux_home.block.substr(0, 4), "\xEB\x58\x90\x90");
-    EXPECT_EQ(linux_home.block.substr(63), kPresenceMarker);
+    EXPECT_EQ(linux_home.block.substr(0, ResidentBlock::kFlags),
+              std::string(reinterpret_cast<const char*>(ResidentBlock::kEntryCode), ResidentBlock::kFlags));
+    EXPECT_EQ(linux_home.block.substr(ResidentBlock::kMarker), kPresenceMarker);
   }
   NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
@@ -959,7 +961,7 @@ TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
   EXPECT_EQ(difference(records[0], records[2], true), "") << "the screen and the cursor after Esc";
   const Outcome o = read_dos(dir);
   EXPECT_EQ(o.vector_as_before, 0) << "still loaded";
-  EXPECT_EQ(o.block.substr(8, ConfigRecord::kSize), default_record());
+  EXPECT_EQ(o.block.substr(ResidentBlock::kRecord, ConfigRecord::kSize), default_record());
 }
 
 TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {

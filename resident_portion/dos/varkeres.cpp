@@ -9,7 +9,6 @@
 #include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
-#include "resident/marker.h"
 #include "resident/resident.h"
 #include "resident_portion/dos/varkeres_resident.h"
 
@@ -158,13 +157,10 @@ extern "C" int dos_main() {
   uint8_t* record = resident_entry + ResidentBlock::kRecord;
   bool from_file = load_record(record);
   if (!from_file) settings_to_record(record);  // the block starts zeroed: the defaults
-  for (uint8_t i = 0; i < kPresenceMarkerLength; ++i) {
-    resident_entry[ResidentBlock::kMarker + i] = static_cast<uint8_t>(kPresenceMarker[i]);
-  }
   const uint16_t segment = dos::code_segment();
-  resident_segment = segment;
-  resident_previous[0] = pc::peek_word(0, 0x58);
-  resident_previous[1] = pc::peek_word(0, 0x5A);
+  write_resident_entry(resident_entry, dos::offset_of(resident_handler), segment);
+  resident_previous[0] = pc::peek_word(0, kInt16VectorOffset);
+  resident_previous[1] = pc::peek_word(0, kInt16VectorSegment);
   resident_previous_keystroke[0] = pc::peek_word(0, 0x24);
   resident_previous_keystroke[1] = pc::peek_word(0, 0x26);
   dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler

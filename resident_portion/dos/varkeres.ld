@@ -13,6 +13,7 @@ SECTIONS
   .entry : { KEEP(*(.text.varkeres_entry)) }
   .resident : {
     resident_start = .;
+    KEEP(*varkeres_resident.o(.resident_entry))
     KEEP(*varkeres_resident.o(.text.resident))
     *varkeres_resident.o(.text .text.* .rodata .rodata.* .data .data.*)
     *resident_portion.o(.text .text.* .rodata .rodata.* .data .data.*)

@@ -14,31 +14,29 @@
 #include "console/video.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
-#include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/resident_portion.h"
 
-// The handler. Its entry jumps over the block to a far jump to the handler
-// proper; the block stays where VARKECFG looks for it, and a copy of the
-// entry elsewhere still reaches the handler. For a read or a status call,
-// the handler calls the handler before as an INT would, takes the shift
-// state the same way, and then, on a stack of its own with DS = ES = SS =
-// CS, asks resident_on_key what to do with the key: hand it on, call again
-// (the key was a hotkey), or (the program removed) leave the call to the
-// handler before. A status call that finds no key is answered at once. Every
-// other call, and every call while the resident is busy with a key, goes
-// straight on.
+// The handler's entry, first in the resident part, laid out at install
+// (write_resident_entry): it jumps over the block to a far jump to the
+// handler proper, so the block stays where VARKECFG looks for it, and a copy
+// of the entry elsewhere still reaches the handler.
+extern "C" {
+__attribute__((section(".resident_entry"))) uint8_t resident_entry[ResidentBlock::kEntrySize];
+}
+
+// The handler. For a read or a status call, the handler calls the handler
+// before as an INT would, takes the shift state the same way, and then, on a
+// stack of its own with DS = ES = SS = CS, asks resident_on_key what to do
+// with the key: hand it on, call again (the key was a hotkey), or (the
+// program removed) leave the call to the handler before. A status call that
+// finds no key is answered at once. Every other call, and every call while
+// the resident is busy with a key, goes straight on.
 asm(R"(
         .pushsection .text.resident,"ax",@progbits
         .code16
-        .globl  resident_entry, resident_segment, resident_previous
+        .globl  resident_handler, resident_previous
         .globl  resident_keystroke, resident_previous_keystroke
-resident_entry:
-        .byte   0xEB, 0x58, 0x90, 0x90, 0xFE, 0x00, 0x00, 0x00
-        .fill   55 + 27, 1, 0
-        .byte   0xEA
-        .word   resident_handler
-resident_segment:
-        .word   0
 resident_previous:
         .word   0, 0
 resident_previous_keystroke:
@@ -206,7 +204,7 @@ constexpr uint16_t kHandOn = 0, kSwallowed = 1, kRemoved = 2;
 constexpr uint16_t kColumns = 80;
 constexpr uint8_t kScreenRows = 25;  // the resident screen's
 constexpr uint8_t kMaxRows = 50;     // the tallest text page it takes: 80 x 50
-constexpr uint16_t kKeyboardVector = 0x16 * 4, kKeystrokeVector = 0x09 * 4;  // INT 16h and 09h in the table
+constexpr uint16_t kKeystrokeVector = 0x09 * 4;  // INT 09h in the table
 constexpr uint16_t kHiddenCursor = 0x2000;
 constexpr uint16_t kBlankCell = 0x0720;
 constexpr uint8_t kCursorStart = 0x0A, kCursorEnd = 0x0B;  // CRTC registers
@@ -341,7 +339,7 @@ bool remove_resident() {
     uint16_t vector, handler;  // the vector's place in the table, the handler's offset here
     const uint16_t* previous;
   };
-  const Hook hooks[] = {{kKeyboardVector, dos::offset_of(resident_entry), resident_previous},
+  const Hook hooks[] = {{kInt16VectorOffset, dos::offset_of(resident_entry), resident_previous},
                         {kKeystrokeVector, dos::offset_of(resident_keystroke), resident_previous_keystroke}};
   const uint16_t segment = dos::code_segment();
   pc::interrupts_disable();

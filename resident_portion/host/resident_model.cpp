@@ -6,14 +6,11 @@
 #include "console/video.h"
 #include "platform/host/emulated_pc/machine.h"
 #include "platform/pc.h"
-#include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/resident_portion.h"
 
 namespace host {
 namespace {
-
-constexpr uint16_t kVectorOffset = 0x16 * 4;
-constexpr uint16_t kChained = ResidentBlock::kEnd + 1;  // the far jump's target, after its opcode
 
 bool text_mode(uint8_t mode) { return mode == 2 || mode == 3 || mode == 7; }
 
@@ -76,15 +73,15 @@ bool ResidentPortion::hotkey(uint16_t key_event) const {
 }
 
 ResidentPortion::Taken ResidentPortion::terminate() {
-  if (pc::peek_word(0, kVectorOffset) != offset_ || pc::peek_word(0, kVectorOffset + 2) != segment_) {
+  if (pc::peek_word(0, kInt16VectorOffset) != offset_ || pc::peek_word(0, kInt16VectorSegment) != segment_) {
     sound_error_tone();
     return Taken::kRefused;
   }
-  const uint16_t previous_offset = block_word(kChained);
-  const uint16_t previous_segment = block_word(kChained + 2);
+  const uint16_t previous_offset = block_word(ResidentBlock::kFarJumpTarget);
+  const uint16_t previous_segment = block_word(ResidentBlock::kFarJumpTarget + 2);
   pc::interrupts_disable();  // no key may come between the two words
-  pc::poke_word(0, kVectorOffset, previous_offset);
-  pc::poke_word(0, kVectorOffset + 2, previous_segment);
+  pc::poke_word(0, kInt16VectorOffset, previous_offset);
+  pc::poke_word(0, kInt16VectorSegment, previous_segment);
   pc::interrupts_enable();
   removed_ = true;
   return Taken::kRemoved;

@@ -21,7 +21,7 @@
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
 #include "platform/host/terminal/terminfo.h"
-#include "resident/resident.h"
+#include "resident/resident_block.h"
 
 namespace {
 

@@ -30,8 +30,7 @@
 #include "hotkeys/key_naming.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_mode.h"
-#include "resident/marker.h"
-#include "resident/resident.h"
+#include "resident/resident_block.h"
 #include "resident_portion/host/resident_record.h"
 #include "resident_portion/host/resident_terminal.h"
 
@@ -40,7 +39,6 @@ namespace {
 using host::ResidentMemory;
 
 const char kTool[] = "varke-resident";
-constexpr uint16_t kInt16Vector = 0x16 * 4;
 
 // The BIOS entry points of a PC/AT, where a PC with nothing loaded points its vectors.
 constexpr uint16_t kBiosSegment = 0xF000;
@@ -54,13 +52,6 @@ const BiosVector kBiosVectors[] = {
     {0x13, 0xEC59}, {0x14, 0xE739}, {0x15, 0xF859}, {0x16, host::kBiosKeyboardOffset}, {0x17, 0xEFD2},
     {0x19, 0xE6F2}, {0x1A, 0xFE6E}, {0x1E, 0xEFC7},
 };
-
-// The first bytes at the handler's entry jump over the block to the code at
-// +90, which chains to the handler it replaced.
-constexpr uint8_t kJumpShort = 0xEB;
-constexpr uint8_t kNop = 0x90;
-constexpr uint8_t kJumpFar = 0xEA;
-constexpr uint16_t kHandlerCode = ResidentBlock::kEnd;
 
 const char* const kAttributeNames[kAttributeCount] = {
     "Border",      "Text Highlighted", "Text Normal",    "Error String",  "Command Highlighted",
@@ -94,19 +85,12 @@ void fill_vector_page(uint8_t* page) {
   put_word(page + 0x482, 0x003E);
 }
 
+// Its far jump at +90 chains to the handler it replaced.
 void fill_resident_page(uint8_t* page, const uint8_t* record, uint16_t chained_offset, uint16_t chained_segment) {
   memset(page, 0, host::kPageSize);
   uint8_t* block = page + host::kResidentBlockOffset;
-  block[0] = kJumpShort;
-  block[1] = kHandlerCode - 2;
-  block[2] = kNop;
-  block[3] = kNop;
-  block[ResidentBlock::kFlags] = 0xFE;
+  write_resident_entry(block, chained_offset, chained_segment);
   memcpy(block + ResidentBlock::kRecord, record, ConfigRecord::kSize);
-  memcpy(block + ResidentBlock::kMarker, kPresenceMarker, kPresenceMarkerLength);
-  block[kHandlerCode] = kJumpFar;
-  put_word(block + kHandlerCode + 1, chained_offset);
-  put_word(block + kHandlerCode + 3, chained_segment);
 }
 
 // The exit status when another program took the object from it.
@@ -117,21 +101,11 @@ enum class Found { kNone, kLive, kStale, kNotUsable, kBusy, kError };
 // How long a start waits for another stand-in that is setting up its object.
 constexpr long kSetUpWaitMs = 5000;
 
-struct flock lock_of(short type, off_t start, off_t length) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;  // 0: to the end
-  return lock;
-}
-
 // A stand-in holds its whole object with a write lock from before the object
 // has its size until it is set up, and then only a read lock on byte 0: so a
 // read lock there is to be had once the stand-in is ready, or gone.
 bool mark_set_up(int fd) {
-  struct flock lock = lock_of(F_RDLCK, 0, 1);
+  struct flock lock = host::lock_of(F_RDLCK, 0, 1);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
@@ -139,11 +113,11 @@ bool mark_set_up(int fd) {
 // ended meanwhile (kStale); kBusy when it takes longer than a set-up can.
 Found wait_until_set_up(int fd) {
   for (long waited = 0; waited < kSetUpWaitMs; ++waited) {
-    struct flock lock = lock_of(F_RDLCK, 0, 1);
+    struct flock lock = host::lock_of(F_RDLCK, 0, 1);
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
-      struct flock rest = lock_of(F_WRLCK, 1, 0);
+      struct flock rest = host::lock_of(F_WRLCK, 1, 0);
       bool held = fcntl(fd, F_OFD_GETLK, &rest) == 0 && rest.l_type != F_UNLCK;
-      struct flock release = lock_of(F_UNLCK, 0, 1);
+      struct flock release = host::lock_of(F_UNLCK, 0, 1);
       fcntl(fd, F_OFD_SETLK, &release);
       return held ? Found::kLive : Found::kStale;
     }
@@ -338,8 +312,8 @@ int show() {
   ResidentMemory* shared = open_live(false, pid);
   if (!shared) return 1;
   const uint8_t* block = shared->resident_page + host::kResidentBlockOffset;
-  uint16_t offset = get_word(shared->vector_page + kInt16Vector);
-  uint16_t segment = get_word(shared->vector_page + kInt16Vector + 2);
+  uint16_t offset = get_word(shared->vector_page + kInt16VectorOffset);
+  uint16_t segment = get_word(shared->vector_page + kInt16VectorSegment);
   printf("Resident of process %ld: parameter block at %04X:%04X (linear %05Xh)\n", static_cast<long>(pid),
          host::kResidentSegment, host::kResidentBlockOffset,
          host::kResidentPageLinear + host::kResidentBlockOffset);
@@ -364,13 +338,13 @@ int hook(bool on) {
   pid_t pid = 0;
   ResidentMemory* shared = open_live(true, pid);
   if (!shared) return 1;
-  uint8_t* vector = shared->vector_page + kInt16Vector;
+  uint8_t* vector = shared->vector_page + kInt16VectorOffset;
   uint8_t* handler = resident_at(*shared, host::kForeignHandlerOffset);
   bool hooked = get_word(vector) == host::kForeignHandlerOffset && get_word(vector + 2) == host::kResidentSegment;
   int status = 0;
   if (on && !hooked) {
     memset(handler, 0, ResidentBlock::kEnd);
-    handler[0] = kJumpFar;
+    handler[0] = ResidentBlock::kFarJumpOpcode;
     memcpy(handler + 1, vector, 4);
     put_word(vector, host::kForeignHandlerOffset);
     put_word(vector + 2, host::kResidentSegment);
@@ -388,20 +362,9 @@ int hook(bool on) {
   return status;
 }
 
-// Whether the name still refers to the open object.
-bool names_object(const char* name, int fd) {
-  struct stat mine, now;
-  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
-  if (current < 0) return false;
-  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
-              mine.st_ino == now.st_ino;
-  close(current);
-  return same;
-}
-
 // Removes the object only while the name still refers to it.
 void remove_object(const char* name, int fd) {
-  if (names_object(name, fd)) shm_unlink(name);
+  if (host::names_object(name, fd)) shm_unlink(name);
 }
 
 // The object of a new stand-in, held and still to be set up; -1 after a
@@ -414,7 +377,7 @@ int take_object(const char* name, pid_t& replaced) {
     int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       // Another start may have taken it for one left behind before the lock.
-      if (host::hold_resident_object(fd) && names_object(name, fd)) return fd;
+      if (host::hold_resident_object(fd) && host::names_object(name, fd)) return fd;
       close(fd);
       continue;
     }
@@ -430,7 +393,7 @@ int take_object(const char* name, pid_t& replaced) {
                 static_cast<long>(pid));
         return -1;
       case Found::kStale:
-        if (host::hold_resident_object(fd) && names_object(name, fd)) {
+        if (host::hold_resident_object(fd) && host::names_object(name, fd)) {
           if (pid != 0) replaced = pid;
           shm_unlink(name);
         }
@@ -487,7 +450,7 @@ int install() {
   uint8_t record[ConfigRecord::kSize];
   bool from_file = load_record(record);
   fill_vector_page(shared->vector_page);
-  uint8_t* vector = shared->vector_page + kInt16Vector;
+  uint8_t* vector = shared->vector_page + kInt16VectorOffset;
   fill_resident_page(shared->resident_page, record, get_word(vector), get_word(vector + 2));
   put_word(vector, host::kResidentBlockOffset);
   put_word(vector + 2, host::kResidentSegment);

@@ -20,6 +20,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
+#include "resident/resident_block.h"
 
 extern "C" {
 extern uint8_t probe_handler[], probe_chain[];
@@ -143,7 +144,7 @@ extern "C" int dos_main() {
   }
   const char how = tail[0];
   if (how == 'H') {
-    for (uint8_t i = 0; i < 4; ++i) probe_chain[i] = pc::peek(0, static_cast<uint16_t>(0x58 + i));
+    for (uint8_t i = 0; i < 4; ++i) probe_chain[i] = pc::peek(0, static_cast<uint16_t>(kInt16VectorOffset + i));
     dos::dos_call(0x2516, 0, 0, dos::offset_of(probe_handler));
     dos::dos_call(0x3100, 0, 0, static_cast<uint16_t>((dos::offset_of(__image_end) + 15) / 16));
   }

@@ -98,6 +98,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
+#include "resident/resident_block.h"
 
 namespace {
 
@@ -114,11 +115,11 @@ constexpr uint8_t kType = 0xF3;     // at a prompt: its character is the number 
 constexpr uint8_t kPolling = 0xF0;  // at a prompt: its character 1 reads by polling from then on
 constexpr uint16_t kRecords = 10, kRecordBytes = 4004;
 constexpr uint16_t kWrappedOffset = 0xFFF0;
-constexpr uint16_t kHandlerBytes = 95;  // the block and the far jump after it
+constexpr uint16_t kHandlerBytes = ResidentBlock::kEntrySize;  // the block and the far jump after it
 constexpr uint16_t kMaxKeys = 250;
 constexpr uint8_t kCannotRun = 250;
 constexpr uint16_t kScreenBytes = 4000;
-constexpr uint16_t kBlockBytes = 90;
+constexpr uint16_t kBlockBytes = ResidentBlock::kEnd;
 
 struct Script {
   uint8_t flags;
@@ -1183,14 +1184,14 @@ uint8_t run_scenario() {
     hook_int16(ask_handler, ask_chain);
   }
   // INT 09h and INT 16h, which VARKERES hooks.
-  const uint16_t vector_before[4] = {pc::peek_word(0, 0x24), pc::peek_word(0, 0x26), pc::peek_word(0, 0x58),
-                                     pc::peek_word(0, 0x5A)};
+  const uint16_t vector_before[4] = {pc::peek_word(0, 0x24), pc::peek_word(0, 0x26),
+                                     pc::peek_word(0, kInt16VectorOffset), pc::peek_word(0, kInt16VectorSegment)};
   const uint16_t free_before = largest_free_block();
   uint16_t block_segment = 0, block_offset = 0;
   if (script.flags & kLoadResident) {
     if (!run("VARKERES.COM")) return cannot_run("cannot run VARKERES.COM");
-    block_offset = pc::peek_word(0, 0x58);
-    block_segment = pc::peek_word(0, 0x5A);
+    block_offset = pc::peek_word(0, kInt16VectorOffset);
+    block_segment = pc::peek_word(0, kInt16VectorSegment);
     if (script.flags & kWrapResident) {
       uint16_t segment = dos::dos_call(0x4800, 0x1000, 0, 0, &failed);  // 64 KiB
       if (failed) return cannot_run("no memory for the wrapped block");
@@ -1201,8 +1202,8 @@ uint8_t run_scenario() {
       block_segment = segment;
       block_offset = kWrappedOffset;
       pc::interrupts_disable();
-      pc::poke_word(0, 0x58, block_offset);
-      pc::poke_word(0, 0x5A, block_segment);
+      pc::poke_word(0, kInt16VectorOffset, block_offset);
+      pc::poke_word(0, kInt16VectorSegment, block_segment);
       pc::interrupts_enable();
     }
   }
@@ -1258,7 +1259,8 @@ uint8_t run_scenario() {
   }
   const uint16_t free_after = largest_free_block();
   const bool vector_back = pc::peek_word(0, 0x24) == vector_before[0] && pc::peek_word(0, 0x26) == vector_before[1] &&
-                           pc::peek_word(0, 0x58) == vector_before[2] && pc::peek_word(0, 0x5A) == vector_before[3];
+                           pc::peek_word(0, kInt16VectorOffset) == vector_before[2] &&
+                           pc::peek_word(0, kInt16VectorSegment) == vector_before[3];
   // The resident's memory block: its owner is none once it is free.
   const bool freed = block_segment != 0 && pc::peek_word(static_cast<uint16_t>(block_segment - 1), 1) == 0;
   uint8_t status[14] = {exit_status,

@@ -7,6 +7,7 @@
 
 #include "platform/host/emulated_pc/files.h"
 #include "platform/pc.h"
+#include "resident/resident_block.h"
 
 namespace host {
 namespace {
@@ -98,10 +99,10 @@ void reset(Machine& m, FrontEnd& front_end) {
   the_front_end = &front_end;
 
   // INT 16h points into the BIOS.
-  m.memory[0x58] = kBiosKeyboardOffset & 0xFF;
-  m.memory[0x59] = kBiosKeyboardOffset >> 8;
-  m.memory[0x5A] = kBiosKeyboardSegment & 0xFF;
-  m.memory[0x5B] = kBiosKeyboardSegment >> 8;
+  m.memory[kInt16VectorOffset] = kBiosKeyboardOffset & 0xFF;
+  m.memory[kInt16VectorOffset + 1] = kBiosKeyboardOffset >> 8;
+  m.memory[kInt16VectorSegment] = kBiosKeyboardSegment & 0xFF;
+  m.memory[kInt16VectorSegment + 1] = kBiosKeyboardSegment >> 8;
   // Both adapters' memory blank in light grey on black.
   for (uint32_t at = 0xB0000; at < kVideoEnd; at += 2) {
     m.memory[at] = ' ';

@@ -69,16 +69,6 @@ void catch_bus_errors() {
   caught = sigaction(SIGBUS, &action, &before_bus_handler) == 0;
 }
 
-bool same_object(int fd, const char* name) {
-  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
-  if (current < 0) return false;
-  struct stat mine, now;
-  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
-              mine.st_ino == now.st_ino;
-  close(current);
-  return same;
-}
-
 void detach() {
   map_memory(*attached.machine, kVectorPageLinear, nullptr, kPageSize);
   map_memory(*attached.machine, kResidentPageLinear, nullptr, kPageSize);
@@ -93,18 +83,10 @@ void detach() {
 // alive, and still the one the name stands for?
 void check_attached(Machine&) {
   if (!lost && resident_object_acceptable(attached.fd) && resident_object_held(attached.fd) &&
-      same_object(attached.fd, attached.name.text)) {
+      names_object(attached.name.text, attached.fd)) {
     return;
   }
   detach();
-}
-
-struct flock whole_object(short type) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return lock;  // l_start and l_len 0: the whole object
 }
 
 }  // namespace
@@ -131,15 +113,35 @@ bool resident_object_acceptable(int fd) {
          st.st_size == static_cast<off_t>(kResidentMemorySize);
 }
 
+bool names_object(const char* name, int fd) {
+  int current = shm_open(name, O_RDONLY | O_NOFOLLOW, 0);
+  if (current < 0) return false;
+  struct stat mine, now;
+  bool same = fstat(fd, &mine) == 0 && fstat(current, &now) == 0 && mine.st_dev == now.st_dev &&
+              mine.st_ino == now.st_ino;
+  close(current);
+  return same;
+}
+
+struct flock lock_of(short type, off_t start, off_t length) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return lock;
+}
+
 // Open file description locks: kept while the descriptor is open, whatever
 // else the process opens and closes, and never inherited apart from it.
 bool hold_resident_object(int fd) {
-  struct flock lock = whole_object(F_WRLCK);
+  struct flock lock = lock_of(F_WRLCK);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 bool resident_object_held(int fd) {
-  struct flock lock = whole_object(F_WRLCK);
+  struct flock lock = lock_of(F_WRLCK);
   return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 

@@ -5,6 +5,7 @@
 // the running stand-in.
 #pragma once
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -77,5 +78,13 @@ bool resident_object_acceptable(int fd);
 // ends, so a pid used again can never look alive. True when the lock is taken.
 bool hold_resident_object(int fd);
 bool resident_object_held(int fd);
+
+// Whether the name still refers to the open object, and not to one put under
+// it since.
+bool names_object(const char* name, int fd);
+
+// A lock of `type` on `length` bytes from `start`; a length of 0 reaches to
+// the end, so the defaults lock the whole object.
+struct flock lock_of(short type, off_t start = 0, off_t length = 0);
 
 }  // namespace host
