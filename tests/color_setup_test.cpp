@@ -11,7 +11,7 @@
 #include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "preview/preview.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 

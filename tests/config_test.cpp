@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_files.h"
-#include "tests/harness.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 using namespace std::string_literals;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/scripted/scripted.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 

@@ -9,7 +9,7 @@
 #include "console/bios.h"
 #include "console/video.h"
 #include "tests/scripted/scripted.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/marker.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 

@@ -11,7 +11,7 @@
 #include "resident/marker.h"
 #include "resident/resident.h"
 #include "resident_portion/resident_portion.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 #include "tests/scripted/scripted.h"
 
 namespace {

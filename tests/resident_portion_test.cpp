@@ -11,7 +11,7 @@
 #include "console/bios.h"
 #include "console/video.h"
 #include "preview/preview.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 #include "tests/scripted/scripted.h"
 
 namespace {

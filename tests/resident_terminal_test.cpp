@@ -22,9 +22,9 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "settings/settings.h"
-#include "tests/harness.h"
-#include "tests/mda.h"
-#include "tests/pty_program.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/mda_monitor.h"
+#include "tests/support/pty_program.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "platform/pc.h"
 #include "resident/marker.h"
 #include "resident/resident.h"
-#include "tests/fault_files.h"
-#include "tests/harness.h"
-#include "tests/test_support.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/records.h"
 
 using namespace testing_support;
 

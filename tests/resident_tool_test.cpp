@@ -18,8 +18,8 @@
 
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
-#include "tests/harness.h"
-#include "tests/test_support.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/records.h"
 
 using namespace testing_support;
 

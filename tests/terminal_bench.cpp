@@ -26,8 +26,8 @@
 #include <ncursesw/curses.h>
 
 #include "platform/host/terminal/terminal_keys.h"
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/terminal_model.h"
+#include "tests/support/records.h"
 
 namespace {
 

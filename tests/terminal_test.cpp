@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "platform/host/terminal/terminfo.h"
-#include "tests/harness.h"
-#include "tests/mda.h"
-#include "tests/pty_program.h"
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/mda_monitor.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/terminal_model.h"
+#include "tests/support/records.h"
 
 namespace {
 

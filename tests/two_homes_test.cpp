@@ -26,7 +26,7 @@
 #include "resident/resident.h"
 #include "resident_portion/resident_portion.h"
 #include "settings/settings.h"
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 #include "tests/scripted/scripted.h"
 
 using namespace testing_support;

@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/terminal_model.h"
+#include "tests/support/records.h"
 
 namespace testing_support {
 

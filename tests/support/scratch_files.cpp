@@ -1,4 +1,4 @@
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
