@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "tests/support/faulty_files.h"
+#include "tests/support/records.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
+using host::ScriptedPc;
 using namespace testing_support;
 using namespace std::string_literals;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
 const std::string kOffer =
@@ -43,7 +44,7 @@ std::set<std::string> names_in(const TempDir& dir) {
 
 // A record that differs from the defaults in every field, with the bytes a
 // text-mode read would stumble on.
-std::string custom_record() {
+std::string record_with_text_mode_bytes() {
   std::string record("\x0A\x0D\x1A\x71\x12\x23\x34\x45\x56\x1A\x2B\x0D\x0A", 13);
   record += std::string("CTRL-F1             ") + '\0';
   record += std::string("ALT-9               ") + '\0';
@@ -115,23 +116,23 @@ TEST_F(ConfigDialogues, QuestionWaitsForAnAnswer) {
 }
 
 TEST_F(ConfigDialogues, ExistingRecordIsLoadedAndSavedByteForByte) {
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-  EXPECT_EQ(read_file(cfg), custom_record());
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
 }
 
 TEST_F(ConfigDialogues, LongerFileKeepsItsTail) {
   const std::string tail = "tail\x1A\x00 kept"s;
-  write_file(cfg, custom_record() + tail);
+  write_file(cfg, record_with_text_mode_bytes() + tail);
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(read_file(cfg), custom_record() + tail);
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes() + tail);
 }
 
 TEST_F(ConfigDialogues, AnswerNoLeavesAnExistingFileAlone) {
-  const std::string bytes = custom_record() + "more";
+  const std::string bytes = record_with_text_mode_bytes() + "more";
   write_file(cfg, bytes);
   pc.type("\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
@@ -210,7 +211,7 @@ TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
   for (mode_t mode : {0444, 0222, 0000}) {
     SCOPED_TRACE(mode);
     host::ScriptedPc run;
-    write_file(cfg, custom_record());
+    write_file(cfg, record_with_text_mode_bytes());
     chmod(cfg.c_str(), mode);
     run.unprivileged();
     run.type("y");
@@ -218,7 +219,7 @@ TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
     EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
     EXPECT_EQ(run.machine().tones_started, 1u);
     chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
   }
 }
 
@@ -227,7 +228,7 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
   for (mode_t mode : {0444, 0555, 0000}) {
     SCOPED_TRACE(mode);
     host::ScriptedPc run;
-    write_file(cfg, custom_record());
+    write_file(cfg, record_with_text_mode_bytes());
     chmod(cfg.c_str(), mode);
     run.type("y\x1By");
     EXPECT_EQ(run_varkecfg(run, dir), 3);
@@ -235,7 +236,7 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
     EXPECT_EQ(run.machine().tones_started, 1u);
     EXPECT_EQ(run.keys_left(), 2u);
     chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
   }
 }
 
@@ -246,7 +247,7 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
   // A name without a NUL, which the save gives one: what shows that it was written.
-  std::string kept = custom_record() + "tail";
+  std::string kept = record_with_text_mode_bytes() + "tail";
   kept.replace(13, 21, std::string(21, 'A'));
   std::string saved = kept;
   saved[33] = '\0';
@@ -256,10 +257,10 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
     bool unprivileged;
     bool followed;
   } cases[] = {
-      {"another user's link, run by root", kNobody, false, false},
+      {"another user's link, run by root", ScriptedPc::kNobody, false, false},
       {"root's own link", 0, false, true},
       {"root's link, run by a user", 0, true, true},
-      {"the user's own link", kNobody, true, true},
+      {"the user's own link", ScriptedPc::kNobody, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,7 +292,7 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
 TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
-  std::string kept = custom_record() + "tail";
+  std::string kept = record_with_text_mode_bytes() + "tail";
   kept.replace(13, 21, std::string(21, 'A'));
   std::string saved = kept;
   saved[33] = '\0';
@@ -319,15 +320,15 @@ TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   } cases[] = {
       {"two links, root's", chain({0, 0}), true},
       {"three links, root's", chain({0, 0, 0}), true},
-      {"two links, the other's first", chain({kNobody, 0}), false},
-      {"two links, the other's last", chain({0, kNobody}), false},
-      {"three links, the other's first", chain({kNobody, 0, 0}), false},
-      {"three links, the other's in the middle", chain({0, kNobody, 0}), false},
-      {"three links, the other's last", chain({0, 0, kNobody}), false},
+      {"two links, the other's first", chain({ScriptedPc::kNobody, 0}), false},
+      {"two links, the other's last", chain({0, ScriptedPc::kNobody}), false},
+      {"three links, the other's first", chain({ScriptedPc::kNobody, 0, 0}), false},
+      {"three links, the other's in the middle", chain({0, ScriptedPc::kNobody, 0}), false},
+      {"three links, the other's last", chain({0, 0, ScriptedPc::kNobody}), false},
       {"40 links, root's", chain(std::vector<uid_t>(40, 0)), true},
       {"41 links, root's", chain(std::vector<uid_t>(41, 0)), false},
       {"through root's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", 0}}, true},
-      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", kNobody}}, false},
+      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", ScriptedPc::kNobody}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,7 +454,7 @@ TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
 TEST_F(ConfigDialogues, FailedSyncIsAFailedClose) {
   FaultyFiles files;
   files.fail_sync = true;
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
@@ -471,14 +472,14 @@ TEST_F(ConfigDialogues, FailedSyncIsAFailedClose) {
 TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   FaultyFiles files;
   files.fail_write = true;
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(),
             crlf(kBanner + kSaveQuestion +
                  "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
   EXPECT_EQ(pc.machine().tones_started, 1u);
-  EXPECT_EQ(read_file(cfg), custom_record());
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
 }
 
 // A new file whose save failed would stop every later run with a read error.
@@ -522,10 +523,10 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
     const char* what;
     std::function<void()> meanwhile;
   } cases[] = {
-      {"written into it", [cfg_path] { write_file(cfg_path, custom_record()); }},
+      {"written into it", [cfg_path] { write_file(cfg_path, record_with_text_mode_bytes()); }},
       {"renamed over it",
        [cfg_path, other] {
-         write_file(other, custom_record());
+         write_file(other, record_with_text_mode_bytes());
          if (rename(other.c_str(), cfg_path.c_str()) != 0) _exit(125);
        }},
   };
@@ -540,7 +541,7 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
     EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
     EXPECT_EQ(run.machine().tones_started, 0u);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
   }
 }
 
@@ -553,7 +554,7 @@ TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
   const std::string other = dir.file("other");
   const std::string renamed = dir.file("renamed");
   const std::string theirs = default_record() + "theirs";
-  const std::string mine = custom_record();
+  const std::string mine = record_with_text_mode_bytes();
   struct Case {
     const char* what;
     bool existing;

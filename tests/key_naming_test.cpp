@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
+#include "tests/scripted/scripted.h"
 #include "tests/support/scratch_files.h"
 
 using namespace testing_support;

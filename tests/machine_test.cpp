@@ -2,8 +2,8 @@
 // teletype, standard output on the console.
 #include <gtest/gtest.h>
 
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
+#include "tests/scripted/scripted.h"
 
 namespace {
 

@@ -18,8 +18,10 @@
 
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
-#include "tests/support/scratch_files.h"
+#include "tests/support/environment.h"
 #include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
@@ -124,13 +126,6 @@ class Resident {
   std::string printed_;
 };
 
-bool object_exists() {
-  int fd = shm_open(host::resident_object_name().text, O_RDONLY | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 const std::string kUpdated = "\r\nResident VARKE Parameters Updated...\r\n";
 const std::string kNotLoaded = "\r\nResident Portion Of VARKE Is Not Loaded...\r\n";
 
@@ -218,21 +213,21 @@ class ResidentTool : public ::testing::Test {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ResidentTool, SaveReachesTheRunningResident) {
-  write_file(cfg, custom_record().substr(0, 54));
+  write_file(cfg, record_unlike_the_defaults().substr(0, 54));
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), "INT 16h (0000:0058h) points at 9000:0100")) << resident.printed();
   // A short VARKE.CFG: the program's defaults.
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileShort);
 
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   EXPECT_TRUE(contains(save(), kUpdated));
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(resident.stop(), 0);
 }
 
 TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);  // loaded from VARKE.CFG
@@ -286,10 +281,10 @@ TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
-  ASSERT_TRUE(object_exists());
+  ASSERT_TRUE(resident_object_exists());
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileNone);
   EXPECT_EQ(resident.stop(SIGINT), 0);
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
   write_file(cfg, default_record());
   EXPECT_TRUE(contains(save(false), kNotLoaded));
   Output show = run_tool(dir.path(), {"--show"});
@@ -311,7 +306,7 @@ TEST_F(ResidentTool, AnObjectCutDownIsLeftAsItIs) {
     EXPECT_TRUE(contains(resident.printed(), "varke-resident: " + object + " was taken from it")) << resident.printed();
     EXPECT_FALSE(contains(resident.printed(), "removed"));
     struct stat now;
-    EXPECT_TRUE(object_exists());
+    EXPECT_TRUE(resident_object_exists());
     EXPECT_EQ(fstat(fd, &now), 0);
     EXPECT_EQ(now.st_size, size);
     close(fd);
@@ -327,7 +322,7 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_TRUE(contains(second.text, "already installed by process " + std::to_string(first.pid()))) << second.text;
 
   EXPECT_EQ(first.stop(SIGKILL), -SIGKILL);
-  ASSERT_TRUE(object_exists());  // left behind
+  ASSERT_TRUE(resident_object_exists());  // left behind
   Output stale = run_tool(dir.path(), {"--show"});
   EXPECT_EQ(stale.status, 1);
   EXPECT_TRUE(contains(stale.text, "not installed")) << stale.text;
@@ -335,11 +330,11 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   Resident next;
   ASSERT_TRUE(next.start(dir.path())) << next.printed();
   EXPECT_TRUE(contains(next.printed(), "replacing")) << next.printed();
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   EXPECT_TRUE(contains(save(), kUpdated));
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(next.stop(), 0);
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
 }
 
 // Two stand-ins started at the same moment, on a clean start and over an
@@ -571,14 +566,14 @@ TEST_F(ResidentTool, ResidentGoneWhileVarkecfgRunsIsNotReportedUpdated) {
         next_shown = shown();
       }
       left_behind = read_file(object_path(object));
-      write_file(cfg, custom_record());  // what the run loads and saves
+      write_file(cfg, record_unlike_the_defaults());  // what the run loads and saves
     });
     pc.type("\x1By");
     EXPECT_EQ(run_varkecfg(pc, dir), 0);
     EXPECT_TRUE(pc.resident_attached());
     EXPECT_TRUE(contains(pc.stdout_bytes(), kNotLoaded)) << pc.stdout_bytes();
     EXPECT_FALSE(contains(pc.stdout_bytes(), kUpdated));
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_unlike_the_defaults());
     // Neither the new resident nor what the old one left was written.
     EXPECT_EQ(read_file(object_path(object)), left_behind);
     if (i.restarted) {
@@ -610,7 +605,7 @@ TEST_F(ResidentTool, TheUsersOwnObjectIsLeftUntouched) {
     EXPECT_EQ(read_file(users), before);
   };
 
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), object)) << resident.printed();

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_files.h"
 #include "tests/support/mda_monitor.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 #include "tests/support/terminal_model.h"
 
 namespace {

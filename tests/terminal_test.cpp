@@ -20,22 +20,24 @@
 #include <vector>
 
 #include "platform/host/terminal/terminfo.h"
-#include "tests/support/scratch_files.h"
+#include "tests/support/environment.h"
 #include "tests/support/mda_monitor.h"
 #include "tests/support/pty_program.h"
-#include "tests/support/terminal_model.h"
 #include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
+#include "tests/support/terminal_model.h"
 
 namespace {
 
 using testing_support::default_record;
+using testing_support::exited_with;
 using testing_support::file_exists;
+using testing_support::kDeadlineMs;
 using testing_support::monotonic_ms;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TerminalModel;
-
-constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
 
 [[noreturn]] void exec_varkecfg(const std::string& directory, const std::vector<std::string>& arguments = {}) {
   struct rlimit no_core = {0, 0};
@@ -151,10 +153,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
   }
 
-  // Reads what the program sends until `done` holds or the deadline passes.
-  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
-  bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
-
   void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
   // More than the terminal holds at once: written as it takes them, while
   // what the program sends is read. False if it stopped taking them.
@@ -172,15 +170,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     return sent == bytes.size();
   }
 
-  // The wait status once the program has ended, or -1 if it did not in time.
-  int finish() { return PtyProgram::finish(kDeadlineMs); }
-
-  void resize(int columns, int rows) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master_, TIOCSWINSZ, &size);
-  }
   pid_t pid() const { return job_; }
   // The stand-in shell takes the terminal (bg) or gives it to the job (fg).
   void to_background() { kill(pid_, SIGUSR1); }
@@ -192,16 +181,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
   // not let us see), and whether it is a write to the terminal.
   std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
   bool blocked_writing() const { return system_call().rfind(std::to_string(SYS_write) + " ", 0) == 0; }
-  // Without reading anything: the wait status once the program has ended, or
-  // -1 if it did not within `limit_ms`.
-  int finish_unread(long limit_ms) {
-    for (long deadline = monotonic_ms() + limit_ms; status_ < 0 && monotonic_ms() < deadline;) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      if (status_ < 0) poll(nullptr, 0, 10);
-    }
-    return status_;
-  }
   bool stopped() const {
     std::string stat = read_file("/proc/" + std::to_string(job_) + "/stat");
     size_t after_name = stat.rfind(')');
@@ -218,8 +197,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
  private:
   pid_t job_ = -1;
 };
-
-bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 const char kCreateOffer[] = "Do You Wish To Create A New VARKE.CFG (Y/N)?";
 const char kSaveQuestion[] = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
@@ -1262,17 +1239,10 @@ TEST(TerminalTypes, AFifoForAnEntryHoldsNothingUp) {
   ASSERT_EQ(mkdir(terminfo.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((terminfo + "/x").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((terminfo + "/x/xfifo").c_str(), 0644), 0);
-  const char* before = getenv("TERMINFO");
-  const std::string saved = before ? before : "";
-  setenv("TERMINFO", terminfo.c_str(), 1);
+  const testing_support::ScopedVariable entries("TERMINFO", terminfo.c_str());
   RunOptions options;
   options.term = "xfifo";
   TerminalRun run(dir, options);
-  if (before) {
-    setenv("TERMINFO", saved.c_str(), 1);
-  } else {
-    unsetenv("TERMINFO");
-  }
   ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
   run.send("n");
   EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;
