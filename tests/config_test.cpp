@@ -33,6 +33,14 @@ const std::string kSaved =
     "YES\nConfiguration File Updated...\n\nResident Portion Of VARKE Is Not Loaded...\n"
     "Successful Update Complete\nVARKECFG Run Complete\n";
 const std::string kNotSaved = "NO\nVARKECFG Aborted\n";
+const std::string kReadError =
+    "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kCreateError =
+    "\n\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kWriteError =
+    "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kCloseError =
+    "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
 
 std::set<std::string> names_in(const TempDir& dir) {
   std::set<std::string> names;
@@ -51,6 +59,19 @@ std::string record_with_text_mode_bytes() {
   return record;
 }
 
+// Behind the links: a record whose first name has no NUL, which a save gives
+// one, so that a save shows.
+std::string record_behind_links() {
+  std::string kept = record_with_text_mode_bytes() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  return kept;
+}
+std::string saved_through_links() {
+  std::string saved = record_behind_links();
+  saved[33] = '\0';
+  return saved;
+}
+
 class ConfigDialogues : public ::testing::Test {
  protected:
   host::ScriptedPc pc;
@@ -58,6 +79,48 @@ class ConfigDialogues : public ::testing::Test {
   std::string cfg = dir.file("VARKE.CFG");
 
   int tones() const { return static_cast<int>(pc.machine().tones_started); }
+
+  // A run that answers Y to both questions ends at the read error, its two
+  // keys never read.
+  void expect_read_error(ScriptedPc& run, const TempDir& in) {
+    run.type("yy");
+    EXPECT_EQ(run_varkecfg(run, in), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kReadError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), 2u);
+  }
+
+  // VARKE.CFG in `mode`, answered with `keys`: the create offer follows, and
+  // the create fails rather than truncating the file; `keys_left` never read.
+  void expect_create_refused(mode_t mode, bool unprivileged, const char* keys, size_t keys_left) {
+    host::ScriptedPc run;
+    write_file(cfg, record_with_text_mode_bytes());
+    chmod(cfg.c_str(), mode);
+    if (unprivileged) run.unprivileged();
+    run.type(keys);
+    EXPECT_EQ(run_varkecfg(run, dir), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), keys_left);
+    chmod(cfg.c_str(), 0644);
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
+  }
+
+  // A save with VARKE.CFG a link: through it into `target` when the link is
+  // followed, else the create offer, which cannot replace the link.
+  void expect_save_through_links(ScriptedPc& run, bool followed, const std::string& target) {
+    run.type("\x1By");
+    if (followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved_through_links());
+    } else {
+      run.type("y");
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), record_behind_links());
+    }
+  }
 };
 
 TEST_F(ConfigDialogues, NewFileSavedHoldsTheDefaultRecord) {
@@ -182,12 +245,7 @@ TEST_F(ConfigDialogues, ShortFileIsAReadError) {
     host::ScriptedPc run;
     const std::string bytes = default_record().substr(0, length);
     write_file(cfg, bytes);
-    run.type("yy");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
+    expect_read_error(run, dir);
     EXPECT_EQ(read_file(cfg), bytes);
   }
 }
@@ -202,24 +260,12 @@ TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
   EXPECT_NE(next.stdout_bytes().find("Error Reading Configuration"), std::string::npos);
 }
 
-const std::string kCreateError =
-    "\n\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
-
 // Files that exist but cannot be opened for update: the offer follows, and the
 // create then fails rather than truncating them.
 TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
   for (mode_t mode : {0444, 0222, 0000}) {
     SCOPED_TRACE(mode);
-    host::ScriptedPc run;
-    write_file(cfg, record_with_text_mode_bytes());
-    chmod(cfg.c_str(), mode);
-    run.unprivileged();
-    run.type("y");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
+    expect_create_refused(mode, true, "y", 0);
   }
 }
 
@@ -227,16 +273,7 @@ TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
 TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
   for (mode_t mode : {0444, 0555, 0000}) {
     SCOPED_TRACE(mode);
-    host::ScriptedPc run;
-    write_file(cfg, record_with_text_mode_bytes());
-    chmod(cfg.c_str(), mode);
-    run.type("y\x1By");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
-    chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
+    expect_create_refused(mode, false, "y\x1By", 2);
   }
 }
 
@@ -246,11 +283,6 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
 TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
-  // A name without a NUL, which the save gives one: what shows that it was written.
-  std::string kept = record_with_text_mode_bytes() + "tail";
-  kept.replace(13, 21, std::string(21, 'A'));
-  std::string saved = kept;
-  saved[33] = '\0';
   struct Case {
     const char* what;
     uid_t link_owner;
@@ -265,23 +297,13 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(cfg);
-    write_file(target, kept);
+    write_file(target, record_behind_links());
     chmod(target.c_str(), 0666);
     ASSERT_EQ(symlink("target", cfg.c_str()), 0);
     ASSERT_EQ(lchown(cfg.c_str(), c.link_owner, c.link_owner), 0);
     host::ScriptedPc run;
     if (c.unprivileged) run.unprivileged();
-    run.type("\x1By");
-    if (c.followed) {
-      EXPECT_EQ(run_varkecfg(run, dir), 0);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-      EXPECT_EQ(read_file(target), saved);
-    } else {
-      run.type("y");  // the create offer
-      EXPECT_EQ(run_varkecfg(run, dir), 3);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-      EXPECT_EQ(read_file(target), kept);
-    }
+    expect_save_through_links(run, c.followed, target);
   }
 }
 
@@ -292,11 +314,6 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
 TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
-  std::string kept = record_with_text_mode_bytes() + "tail";
-  kept.replace(13, 21, std::string(21, 'A'));
-  std::string saved = kept;
-  saved[33] = '\0';
-  const std::string sub = dir.file("sub");
   struct Link {
     std::string name;
     std::string points_to;
@@ -333,24 +350,14 @@ TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
-    write_file(target, kept);
+    write_file(target, record_behind_links());
     for (const Link& link : c.links) {
       const std::string path = dir.file(link.name);
       ASSERT_EQ(symlink(link.points_to.c_str(), path.c_str()), 0);
       ASSERT_EQ(lchown(path.c_str(), link.owner, link.owner), 0);
     }
     host::ScriptedPc run;
-    run.type("\x1By");
-    if (c.followed) {
-      EXPECT_EQ(run_varkecfg(run, dir), 0);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-      EXPECT_EQ(read_file(target), saved);
-    } else {
-      run.type("y");  // the create offer, which cannot replace the link
-      EXPECT_EQ(run_varkecfg(run, dir), 3);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-      EXPECT_EQ(read_file(target), kept);
-    }
+    expect_save_through_links(run, c.followed, target);
   }
 }
 
@@ -411,12 +418,7 @@ TEST_F(ConfigDialogues, SourceThatWouldBlockIsAReadError) {
       ASSERT_EQ(write(held, c.waiting.data(), c.waiting.size()), static_cast<ssize_t>(c.waiting.size()));
     }
     host::ScriptedPc run;
-    run.type("yy");
-    EXPECT_EQ(run_varkecfg(run, here), 3);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
+    expect_read_error(run, here);
     close(held);
     if (other >= 0) close(other);
   }
@@ -437,9 +439,6 @@ TEST_F(ConfigDialogues, SocketInPlaceOfTheFileCannotBeOpenedOrCreated) {
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
 }
-
-const std::string kCloseError =
-    "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
 
 TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
   ASSERT_EQ(symlink("/dev/full", cfg.c_str()), 0);
@@ -475,17 +474,13 @@ TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(pc.stdout_bytes(),
-            crlf(kBanner + kSaveQuestion +
-                 "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kWriteError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
   EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
 }
 
 // A new file whose save failed would stop every later run with a read error.
 TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
-  const std::string write_error =
-      "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
   struct Case {
     const char* what;
     bool FaultyFiles::*fault;
@@ -493,8 +488,8 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     std::string messages;
     size_t written_before_failing = 0;
   } cases[] = {
-      {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
-      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", write_error, 30},
+      {"failed write", &FaultyFiles::fail_write, "y\x1By", kWriteError},
+      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", kWriteError, 30},
       {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
        "YES\nConfiguration File Updated...\n" + kCloseError},
       {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
@@ -587,9 +582,7 @@ TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
     run.pause(c.meanwhile);
     run.type("\x1By");
     EXPECT_EQ(run_varkecfg(run, dir), 0);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion +
-                   "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion + kWriteError));
     EXPECT_EQ(run.machine().tones_started, 1u);
     EXPECT_EQ(names_in(dir), c.left);
     if (c.left.count("VARKE.CFG")) {

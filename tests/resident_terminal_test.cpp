@@ -44,6 +44,16 @@ constexpr int kRows = 25;
 
 std::string object_name() { return host::resident_object_name().text; }
 
+std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
+  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
+}
+
+const char kClose[] = "ESC-Close This Screen";
+const char kShiftAltH[] = "\x1bH", kShiftAltT[] = "\x1bT",
+           kAlt1[] =
+               "\x1b"
+               "1";
+
 // The stand-in in `dir` as the foreground job of a pseudo-terminal.
 class ResidentRun : public testing_support::PtyProgram {
  public:
@@ -51,6 +61,14 @@ class ResidentRun : public testing_support::PtyProgram {
       : PtyProgram(VARKE_RESIDENT_TOOL, dir.path(), columns, rows) {}
 
   void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
+  // Waits until it runs with the default hotkeys, then, when `up`, until it
+  // has popped up its screen.
+  bool ready(bool up) {
+    if (!wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) return false;
+    if (!up) return true;
+    send(kShiftAltH);
+    return wait_shows(kClose);
+  }
   bool raw() const { return !(settings().c_lflag & (ICANON | ECHO | ISIG)); }
   // The keyboard modes of the run set, and given back after.
   bool key_modes_restored() const {
@@ -88,16 +106,6 @@ class ResidentRun : public testing_support::PtyProgram {
     return text;
   }
 };
-
-std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
-  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
-}
-
-const char kClose[] = "ESC-Close This Screen";
-const char kShiftAltH[] = "\x1bH", kShiftAltT[] = "\x1bT",
-           kAlt1[] =
-               "\x1b"
-               "1";
 
 // VARKECFG on the scripted PC with the stand-in's memory mapped in: Title one
 // colour on, ACTIVATE captured as Alt+1, saved.
@@ -257,11 +265,7 @@ TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
       SCOPED_TRACE(std::string(way.what) + (up ? ", the screen up" : ", the screen down"));
       TempDir dir;
       ResidentRun run(dir);
-      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-      if (up) {
-        run.send(kShiftAltH);
-        ASSERT_TRUE(run.wait_shows(kClose));
-      }
+      ASSERT_TRUE(run.ready(up)) << run.output;
       run.settle(50);
       ASSERT_TRUE(run.hold_output());
       run.resize(kColumns - 10, kRows);  // the screen or the status line drawn again, to wait behind the rest
@@ -327,11 +331,7 @@ TEST(ResidentTerminal, AnObjectCutDownIsTakenFromIt) {
       SCOPED_TRACE(std::to_string(size) + (up ? " bytes, the screen up" : " bytes, the screen down"));
       TempDir dir;
       ResidentRun run(dir);
-      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-      if (up) {
-        run.send(kShiftAltH);
-        ASSERT_TRUE(run.wait_shows(kClose));
-      }
+      ASSERT_TRUE(run.ready(up)) << run.output;
       int fd = shm_open(object_name().c_str(), O_RDWR, 0);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, size), 0);

@@ -34,6 +34,14 @@ struct Output {
   std::string text;  // standard output and error
 };
 
+[[noreturn]] void exec_tool(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Starts the tool in `directory` with its output on a pipe; given the pipe
 // `go`, it starts once the test closes that.
 pid_t spawn(const std::string& directory, const std::vector<std::string>& args, int& out, const int* go = nullptr) {
@@ -51,11 +59,7 @@ pid_t spawn(const std::string& directory, const std::vector<std::string>& args, 
     if (chdir(directory.c_str()) != 0) _exit(121);
     char byte;
     if (go && (close(go[1]) != 0 || read(go[0], &byte, 1) != 0)) _exit(124);
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_tool(args);
   }
   close(fds[1]);
   out = fds[0];
@@ -434,24 +438,33 @@ struct Streams {
   std::string err;
 };
 
-Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args) {
+// Where that run's standard output goes: a file, read back after the run; or
+// nowhere it can be written, the full device or closed.
+enum class StandardOutput { kFile, kFull, kClosed };
+
+Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args,
+                       StandardOutput output = StandardOutput::kFile) {
   const std::string out_path = dir.file("tool.out");
   const std::string err_path = dir.file("tool.err");
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     alarm(kToolTimeLimitSeconds);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    if (err < 0 || dup2(err, 2) < 0) _exit(121);
+    if (output == StandardOutput::kFile) {
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || dup2(out, 1) < 0) _exit(121);
+    } else if (output == StandardOutput::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(122);
+    } else {
+      close(1);
+    }
+    exec_tool(args);
   }
   int status = wait_status(child);
-  return {status, read_file(out_path), read_file(err_path)};
+  return {status, output == StandardOutput::kFile ? read_file(out_path) : "", read_file(err_path)};
 }
 
 TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAndAHint) {
@@ -490,42 +503,15 @@ TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAn
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
-// Standard output that cannot be written: the full device, or closed.
-enum class Unwritable { kFull, kClosed };
-
-Streams run_tool_unwritable(const TempDir& dir, const std::vector<std::string>& args, Unwritable how) {
-  const std::string err_path = dir.file("tool.err");
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(kToolTimeLimitSeconds);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || dup2(err, 2) < 0) _exit(121);
-    if (how == Unwritable::kFull) {
-      int full = open("/dev/full", O_WRONLY);
-      if (full < 0 || dup2(full, 1) < 0) _exit(122);
-    } else {
-      close(1);
-    }
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = wait_status(child);
-  return {status, "", read_file(err_path)};
-}
-
 // What it prints unread is a failure, as for varkecfg; the object is left
 // as it was, whatever took a descriptor of standard output's number.
 TEST_F(ResidentTool, OutputThatCannotBeWrittenIsAFailure) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path()));
-  for (Unwritable how : {Unwritable::kFull, Unwritable::kClosed}) {
-    SCOPED_TRACE(how == Unwritable::kFull ? ">/dev/full" : ">&-");
+  for (StandardOutput how : {StandardOutput::kFull, StandardOutput::kClosed}) {
+    SCOPED_TRACE(how == StandardOutput::kFull ? ">/dev/full" : ">&-");
     for (const char* option : {"--help", "--version", "--show", "--hook", "--unhook"}) {
-      Streams run = run_tool_unwritable(dir, {option}, how);
+      Streams run = run_tool_apart(dir, {option}, how);
       EXPECT_EQ(run.status, 1) << option;
       EXPECT_EQ(run.err, "varke-resident: cannot write to standard output\n") << option;
     }
