@@ -8,17 +8,18 @@
 
 #include "console/bios.h"
 #include "console/video.h"
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "preview/preview.h"
-#include "tests/harness.h"
+#include "tests/scripted/scripted.h"
+#include "tests/support/bios_keys.h"
+#include "tests/support/records.h"
+#include "tests/support/saved_settings.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
 namespace {
-
-const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kLeft{0x4B, 0, 0}, kRight{0x4D, 0, 0},
-    kUp{0x48, 0, 0}, kDown{0x50, 0, 0}, kTab{0x0F, 0x09, 0};
 
 const uint8_t kDefaults[kAttributeCount] = {0x1F, 0x1F, 0x0E, 0x04, 0x1F, 0x1E, 0x40, 0x30, 0x40};
 
@@ -33,6 +34,7 @@ void color_setup_program() {
 
 class ColorSetup : public ::testing::Test {
  protected:
+  SavedSettings saved;
   host::ScriptedPc pc;
   TempDir dir;
 
@@ -42,32 +44,30 @@ class ColorSetup : public ::testing::Test {
     clear_screen();
     draw_preview();
   }
-  void TearDown() override {
-    for (int k = 0; k < kAttributeCount; ++k) AttributeSet[k] = kDefaults[k];
-  }
 
   int run_child() { return pc.run(dir.path().c_str(), color_setup_program); }
-
 };
 
 TEST_F(ColorSetup, MenuAndTheFirstEditor) {
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
-  EXPECT_EQ(text_at(pc, 10, 30, 20), "*** COLOR SETUP *** ");
-  expect_attribute(pc, 10, 30, 48, 0x70);
-  EXPECT_EQ(pc.attribute(10, 49), 0x0F);
-  EXPECT_EQ(pc.row_text(12), "       \x1B-Last Attribute        \x1A-Next Attribute       ESC-End VARKECFG          ");
-  EXPECT_EQ(pc.row_text(14).substr(10, 63), "\x18-Last Color           \x19-Next Color     RETURN-Exit Color Setup");
-  for (int column : {7, 31, 54, 55, 56}) EXPECT_EQ(pc.attribute(12, column), 0x70) << column;
-  for (int column : {8, 32, 57, 79, 0}) EXPECT_EQ(pc.attribute(12, column), 0x0F) << column;
-  for (int column : {10, 33, 50, 55}) EXPECT_EQ(pc.attribute(14, column), 0x70) << column;
-  for (int column : {11, 34, 56, 72}) EXPECT_EQ(pc.attribute(14, column), 0x0F) << column;
-  EXPECT_EQ(pc.attribute(14, 73), 0x07);  // row 14 is not cleared
-  expect_attribute(pc, 13, 14, 64, 0x0F);
-  EXPECT_EQ(pc.attribute(13, 13), 0x07);
-  // The Title editor: its sample blinks and its label stands on row 16.
+  expect_rows(pc, 10, {
+      "                              *** COLOR SETUP ***                               ",
+      "..............................rrrrrrrrrrrrrrrrrrrw..............................",
+      "                                                                                ",
+      "................................................................................",
+      "       ←-Last Attribute        →-Next Attribute       ESC-End VARKECFG          ",
+      "wwwwwwwrwwwwwwwwwwwwwwwwwwwwwwwrwwwwwwwwwwwwwwwwwwwwwwrrrwwwwwwwwwwwwwwwwwwwwwww",
+      "                                                                                ",
+      "..............wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...............",
+      "          ↑-Last Color           ↓-Next Color     RETURN-Exit Color Setup       ",
+      "..........rwwwwwwwwwww...........rwwwwwwwwwww.....rrrrrrwwwwwwwwwwwwwwwww.......",  // not cleared from column 73 on
+      "                                                                                ",
+      "................................................................................",
+      "                             *** TITLE ATTRIBUTE ***                            ",
+      "...................wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...................",
+  });
+  // The Title editor: its sample blinks.
   expect_attribute(pc, 0, 0, 28, 0xC0);
-  EXPECT_EQ(text_at(pc, 16, 19, 42), "          *** TITLE ATTRIBUTE ***         ");
-  expect_attribute(pc, 16, 19, 60, 0x0F);
   EXPECT_EQ(pc.machine().cursor_row[0], 0);
   EXPECT_EQ(pc.machine().cursor_column[0], 0);
 }

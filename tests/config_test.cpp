@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_files.h"
-#include "tests/harness.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
+using host::ScriptedPc;
 using namespace testing_support;
 using namespace std::string_literals;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 const std::string kBanner = "Varnholt-Kesterly Release 1.0\nVARKECFG -- Varnholt-Kesterly Configuration Utility\n\n";
 const std::string kOffer =
@@ -32,6 +33,14 @@ const std::string kSaved =
     "YES\nConfiguration File Updated...\n\nResident Portion Of VARKE Is Not Loaded...\n"
     "Successful Update Complete\nVARKECFG Run Complete\n";
 const std::string kNotSaved = "NO\nVARKECFG Aborted\n";
+const std::string kReadError =
+    "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kCreateError =
+    "\n\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kWriteError =
+    "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
+const std::string kCloseError =
+    "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
 
 std::set<std::string> names_in(const TempDir& dir) {
   std::set<std::string> names;
@@ -43,11 +52,24 @@ std::set<std::string> names_in(const TempDir& dir) {
 
 // A record that differs from the defaults in every field, with the bytes a
 // text-mode read would stumble on.
-std::string custom_record() {
+std::string record_with_text_mode_bytes() {
   std::string record("\x0A\x0D\x1A\x71\x12\x23\x34\x45\x56\x1A\x2B\x0D\x0A", 13);
   record += std::string("CTRL-F1             ") + '\0';
   record += std::string("ALT-9               ") + '\0';
   return record;
+}
+
+// Behind the links: a record whose first name has no NUL, which a save gives
+// one, so that a save shows.
+std::string record_behind_links() {
+  std::string kept = record_with_text_mode_bytes() + "tail";
+  kept.replace(13, 21, std::string(21, 'A'));
+  return kept;
+}
+std::string saved_through_links() {
+  std::string saved = record_behind_links();
+  saved[33] = '\0';
+  return saved;
 }
 
 class ConfigDialogues : public ::testing::Test {
@@ -57,6 +79,48 @@ class ConfigDialogues : public ::testing::Test {
   std::string cfg = dir.file("VARKE.CFG");
 
   int tones() const { return static_cast<int>(pc.machine().tones_started); }
+
+  // A run that answers Y to both questions ends at the read error, its two
+  // keys never read.
+  void expect_read_error(ScriptedPc& run, const TempDir& in) {
+    run.type("yy");
+    EXPECT_EQ(run_varkecfg(run, in), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kReadError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), 2u);
+  }
+
+  // VARKE.CFG in `mode`, answered with `keys`: the create offer follows, and
+  // the create fails rather than truncating the file; `keys_left` never read.
+  void expect_create_refused(mode_t mode, bool unprivileged, const char* keys, size_t keys_left) {
+    host::ScriptedPc run;
+    write_file(cfg, record_with_text_mode_bytes());
+    chmod(cfg.c_str(), mode);
+    if (unprivileged) run.unprivileged();
+    run.type(keys);
+    EXPECT_EQ(run_varkecfg(run, dir), 3);
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+    EXPECT_EQ(run.machine().tones_started, 1u);
+    EXPECT_EQ(run.keys_left(), keys_left);
+    chmod(cfg.c_str(), 0644);
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
+  }
+
+  // A save with VARKE.CFG a link: through it into `target` when the link is
+  // followed, else the create offer, which cannot replace the link.
+  void expect_save_through_links(ScriptedPc& run, bool followed, const std::string& target) {
+    run.type("\x1By");
+    if (followed) {
+      EXPECT_EQ(run_varkecfg(run, dir), 0);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
+      EXPECT_EQ(read_file(target), saved_through_links());
+    } else {
+      run.type("y");
+      EXPECT_EQ(run_varkecfg(run, dir), 3);
+      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
+      EXPECT_EQ(read_file(target), record_behind_links());
+    }
+  }
 };
 
 TEST_F(ConfigDialogues, NewFileSavedHoldsTheDefaultRecord) {
@@ -115,23 +179,23 @@ TEST_F(ConfigDialogues, QuestionWaitsForAnAnswer) {
 }
 
 TEST_F(ConfigDialogues, ExistingRecordIsLoadedAndSavedByteForByte) {
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-  EXPECT_EQ(read_file(cfg), custom_record());
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
 }
 
 TEST_F(ConfigDialogues, LongerFileKeepsItsTail) {
   const std::string tail = "tail\x1A\x00 kept"s;
-  write_file(cfg, custom_record() + tail);
+  write_file(cfg, record_with_text_mode_bytes() + tail);
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(read_file(cfg), custom_record() + tail);
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes() + tail);
 }
 
 TEST_F(ConfigDialogues, AnswerNoLeavesAnExistingFileAlone) {
-  const std::string bytes = custom_record() + "more";
+  const std::string bytes = record_with_text_mode_bytes() + "more";
   write_file(cfg, bytes);
   pc.type("\x1Bn");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
@@ -181,12 +245,7 @@ TEST_F(ConfigDialogues, ShortFileIsAReadError) {
     host::ScriptedPc run;
     const std::string bytes = default_record().substr(0, length);
     write_file(cfg, bytes);
-    run.type("yy");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
+    expect_read_error(run, dir);
     EXPECT_EQ(read_file(cfg), bytes);
   }
 }
@@ -201,24 +260,12 @@ TEST_F(ConfigDialogues, FileLeftEmptyByAnInterruptedRunIsAReadErrorNextTime) {
   EXPECT_NE(next.stdout_bytes().find("Error Reading Configuration"), std::string::npos);
 }
 
-const std::string kCreateError =
-    "\n\nVARKECFG I/O Error: Unable To Create Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
-
 // Files that exist but cannot be opened for update: the offer follows, and the
 // create then fails rather than truncating them.
 TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
   for (mode_t mode : {0444, 0222, 0000}) {
     SCOPED_TRACE(mode);
-    host::ScriptedPc run;
-    write_file(cfg, custom_record());
-    chmod(cfg.c_str(), mode);
-    run.unprivileged();
-    run.type("y");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), custom_record());
+    expect_create_refused(mode, true, "y", 0);
   }
 }
 
@@ -226,16 +273,7 @@ TEST_F(ConfigDialogues, UnopenableFileIsNeverTruncated) {
 TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
   for (mode_t mode : {0444, 0555, 0000}) {
     SCOPED_TRACE(mode);
-    host::ScriptedPc run;
-    write_file(cfg, custom_record());
-    chmod(cfg.c_str(), mode);
-    run.type("y\x1By");
-    EXPECT_EQ(run_varkecfg(run, dir), 3);
-    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
-    chmod(cfg.c_str(), 0644);
-    EXPECT_EQ(read_file(cfg), custom_record());
+    expect_create_refused(mode, false, "y\x1By", 2);
   }
 }
 
@@ -245,42 +283,27 @@ TEST_F(ConfigDialogues, ReadOnlyFileIsNeverWrittenByAnyUser) {
 TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
-  // A name without a NUL, which the save gives one: what shows that it was written.
-  std::string kept = custom_record() + "tail";
-  kept.replace(13, 21, std::string(21, 'A'));
-  std::string saved = kept;
-  saved[33] = '\0';
   struct Case {
     const char* what;
     uid_t link_owner;
     bool unprivileged;
     bool followed;
   } cases[] = {
-      {"another user's link, run by root", kNobody, false, false},
+      {"another user's link, run by root", ScriptedPc::kNobody, false, false},
       {"root's own link", 0, false, true},
       {"root's link, run by a user", 0, true, true},
-      {"the user's own link", kNobody, true, true},
+      {"the user's own link", ScriptedPc::kNobody, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(cfg);
-    write_file(target, kept);
+    write_file(target, record_behind_links());
     chmod(target.c_str(), 0666);
     ASSERT_EQ(symlink("target", cfg.c_str()), 0);
     ASSERT_EQ(lchown(cfg.c_str(), c.link_owner, c.link_owner), 0);
     host::ScriptedPc run;
     if (c.unprivileged) run.unprivileged();
-    run.type("\x1By");
-    if (c.followed) {
-      EXPECT_EQ(run_varkecfg(run, dir), 0);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-      EXPECT_EQ(read_file(target), saved);
-    } else {
-      run.type("y");  // the create offer
-      EXPECT_EQ(run_varkecfg(run, dir), 3);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-      EXPECT_EQ(read_file(target), kept);
-    }
+    expect_save_through_links(run, c.followed, target);
   }
 }
 
@@ -291,11 +314,6 @@ TEST_F(ConfigDialogues, SymbolicLinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
 TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
   const std::string target = dir.file("target");
-  std::string kept = custom_record() + "tail";
-  kept.replace(13, 21, std::string(21, 'A'));
-  std::string saved = kept;
-  saved[33] = '\0';
-  const std::string sub = dir.file("sub");
   struct Link {
     std::string name;
     std::string points_to;
@@ -319,37 +337,27 @@ TEST_F(ConfigDialogues, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
   } cases[] = {
       {"two links, root's", chain({0, 0}), true},
       {"three links, root's", chain({0, 0, 0}), true},
-      {"two links, the other's first", chain({kNobody, 0}), false},
-      {"two links, the other's last", chain({0, kNobody}), false},
-      {"three links, the other's first", chain({kNobody, 0, 0}), false},
-      {"three links, the other's in the middle", chain({0, kNobody, 0}), false},
-      {"three links, the other's last", chain({0, 0, kNobody}), false},
+      {"two links, the other's first", chain({ScriptedPc::kNobody, 0}), false},
+      {"two links, the other's last", chain({0, ScriptedPc::kNobody}), false},
+      {"three links, the other's first", chain({ScriptedPc::kNobody, 0, 0}), false},
+      {"three links, the other's in the middle", chain({0, ScriptedPc::kNobody, 0}), false},
+      {"three links, the other's last", chain({0, 0, ScriptedPc::kNobody}), false},
       {"40 links, root's", chain(std::vector<uid_t>(40, 0)), true},
       {"41 links, root's", chain(std::vector<uid_t>(41, 0)), false},
       {"through root's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", 0}}, true},
-      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", kNobody}}, false},
+      {"through the other's linked directory", {{"VARKE.CFG", "sub/target", 0}, {"sub", ".", ScriptedPc::kNobody}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
-    write_file(target, kept);
+    write_file(target, record_behind_links());
     for (const Link& link : c.links) {
       const std::string path = dir.file(link.name);
       ASSERT_EQ(symlink(link.points_to.c_str(), path.c_str()), 0);
       ASSERT_EQ(lchown(path.c_str(), link.owner, link.owner), 0);
     }
     host::ScriptedPc run;
-    run.type("\x1By");
-    if (c.followed) {
-      EXPECT_EQ(run_varkecfg(run, dir), 0);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kSaveQuestion + kSaved));
-      EXPECT_EQ(read_file(target), saved);
-    } else {
-      run.type("y");  // the create offer, which cannot replace the link
-      EXPECT_EQ(run_varkecfg(run, dir), 3);
-      EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kCreateError));
-      EXPECT_EQ(read_file(target), kept);
-    }
+    expect_save_through_links(run, c.followed, target);
   }
 }
 
@@ -410,12 +418,7 @@ TEST_F(ConfigDialogues, SourceThatWouldBlockIsAReadError) {
       ASSERT_EQ(write(held, c.waiting.data(), c.waiting.size()), static_cast<ssize_t>(c.waiting.size()));
     }
     host::ScriptedPc run;
-    run.type("yy");
-    EXPECT_EQ(run_varkecfg(run, here), 3);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + "\nVARKECFG I/O Error: Error Reading Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
-    EXPECT_EQ(run.machine().tones_started, 1u);
-    EXPECT_EQ(run.keys_left(), 2u);
+    expect_read_error(run, here);
     close(held);
     if (other >= 0) close(other);
   }
@@ -437,9 +440,6 @@ TEST_F(ConfigDialogues, SocketInPlaceOfTheFileCannotBeOpenedOrCreated) {
   EXPECT_EQ(pc.machine().tones_started, 1u);
 }
 
-const std::string kCloseError =
-    "\nVARKECFG I/O Error: Unable To Close Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
-
 TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
   ASSERT_EQ(symlink("/dev/full", cfg.c_str()), 0);
   pc.type("\x1By");
@@ -453,7 +453,7 @@ TEST_F(ConfigDialogues, FullDiskShowsAtTheClose) {
 TEST_F(ConfigDialogues, FailedSyncIsAFailedClose) {
   FaultyFiles files;
   files.fail_sync = true;
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
   EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + "YES\nConfiguration File Updated...\n" + kCloseError));
@@ -471,20 +471,16 @@ TEST_F(ConfigDialogues, FailedSyncIsAFailedClose) {
 TEST_F(ConfigDialogues, FailedWriteLeavesTheFileAsItWas) {
   FaultyFiles files;
   files.fail_write = true;
-  write_file(cfg, custom_record());
+  write_file(cfg, record_with_text_mode_bytes());
   pc.type("\x1By");
   EXPECT_EQ(run_varkecfg(pc, dir), 0);
-  EXPECT_EQ(pc.stdout_bytes(),
-            crlf(kBanner + kSaveQuestion +
-                 "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+  EXPECT_EQ(pc.stdout_bytes(), crlf(kBanner + kSaveQuestion + kWriteError));
   EXPECT_EQ(pc.machine().tones_started, 1u);
-  EXPECT_EQ(read_file(cfg), custom_record());
+  EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
 }
 
 // A new file whose save failed would stop every later run with a read error.
 TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
-  const std::string write_error =
-      "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!";
   struct Case {
     const char* what;
     bool FaultyFiles::*fault;
@@ -492,8 +488,8 @@ TEST_F(ConfigDialogues, FailedSaveOfANewFileTakesItAway) {
     std::string messages;
     size_t written_before_failing = 0;
   } cases[] = {
-      {"failed write", &FaultyFiles::fail_write, "y\x1By", write_error},
-      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", write_error, 30},
+      {"failed write", &FaultyFiles::fail_write, "y\x1By", kWriteError},
+      {"failed write that stored 30 bytes", &FaultyFiles::fail_write, "y\x1By", kWriteError, 30},
       {"failed close after Y", &FaultyFiles::fail_close, "y\x1By",
        "YES\nConfiguration File Updated...\n" + kCloseError},
       {"failed close after N", &FaultyFiles::fail_close, "y\x1Bn", kNotSaved + kCloseError},
@@ -522,10 +518,10 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
     const char* what;
     std::function<void()> meanwhile;
   } cases[] = {
-      {"written into it", [cfg_path] { write_file(cfg_path, custom_record()); }},
+      {"written into it", [cfg_path] { write_file(cfg_path, record_with_text_mode_bytes()); }},
       {"renamed over it",
        [cfg_path, other] {
-         write_file(other, custom_record());
+         write_file(other, record_with_text_mode_bytes());
          if (rename(other.c_str(), cfg_path.c_str()) != 0) _exit(125);
        }},
   };
@@ -540,7 +536,7 @@ TEST_F(ConfigDialogues, AnswerNoLeavesWhatAnotherProgramPutInPlaceOfTheNewFile) 
     EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + kOffer + kSaveQuestion + kNotSaved));
     EXPECT_EQ(run.machine().tones_started, 0u);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"VARKE.CFG"});
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_with_text_mode_bytes());
   }
 }
 
@@ -553,7 +549,7 @@ TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
   const std::string other = dir.file("other");
   const std::string renamed = dir.file("renamed");
   const std::string theirs = default_record() + "theirs";
-  const std::string mine = custom_record();
+  const std::string mine = record_with_text_mode_bytes();
   struct Case {
     const char* what;
     bool existing;
@@ -586,9 +582,7 @@ TEST_F(ConfigDialogues, SaveAfterTheNameLostItsFileIsAFailedWrite) {
     run.pause(c.meanwhile);
     run.type("\x1By");
     EXPECT_EQ(run_varkecfg(run, dir), 0);
-    EXPECT_EQ(run.stdout_bytes(),
-              crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion +
-                   "VARKECFG I/O Error: Error Writing Configuration File VARKE.CFG...\nVARKECFG Aborted!!"));
+    EXPECT_EQ(run.stdout_bytes(), crlf(kBanner + (c.existing ? "" : kOffer) + kSaveQuestion + kWriteError));
     EXPECT_EQ(run.machine().tones_started, 1u);
     EXPECT_EQ(names_in(dir), c.left);
     if (c.left.count("VARKE.CFG")) {

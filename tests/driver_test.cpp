@@ -5,14 +5,16 @@
 #include <string>
 
 #include "tests/scripted/scripted.h"
-#include "tests/harness.h"
+#include "tests/support/bios_keys.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
 namespace {
 
-const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0}, kRight{0x4D, 0, 0},
-    kDown{0x50, 0, 0}, kCtrlF1{0x5E, 0, 0x04}, kAltF10{0x71, 0, 0x08};
+const host::Key kAltF10{0x71, 0, 0x08};
 
 class ModeLoop : public ::testing::Test {
  protected:

@@ -11,17 +11,20 @@
 
 #include "console/bios.h"
 #include "console/video.h"
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "preview/preview.h"
-#include "tests/harness.h"
+#include "tests/scripted/scripted.h"
+#include "tests/support/bios_keys.h"
+#include "tests/support/records.h"
+#include "tests/support/saved_settings.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
 namespace {
 
-const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0};
-const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kCtrlF1{0x5E, 0, 0x04}, kZ{0x2C, 'z', 0};
+const host::Key kZ{0x2C, 'z', 0};
 
 const char kDefaultActivate[] = "SHIFT-ALT-H         ";
 const char kDefaultTerminate[] = "SHIFT-ALT-T         ";
@@ -41,6 +44,7 @@ void hotkey_setup_program() { pc::exit_process(static_cast<uint8_t>(run_hotkey_s
 
 class HotKeySetup : public ::testing::Test {
  protected:
+  SavedSettings saved;
   host::ScriptedPc pc;
   TempDir dir;
 
@@ -50,7 +54,6 @@ class HotKeySetup : public ::testing::Test {
     clear_screen();
     draw_preview();
   }
-  void TearDown() override { defaults(); }
   static void defaults() {
     hotkey_names[kActivate] = make_name(kDefaultActivate);
     hotkey_names[kTerminate] = make_name(kDefaultTerminate);
@@ -75,34 +78,29 @@ TEST_F(HotKeySetup, ScreenOnEntry) {
   for (int row = 9; row <= 17; ++row) put_text(static_cast<uint8_t>(row), 0, 0x07, std::string(80, '#').c_str());
   EXPECT_EQ(run_child(), host::ScriptedPc::kWaitingForKey);
 
-  EXPECT_EQ(pc.row_text(9), std::string(80, '#'));
-  EXPECT_EQ(pc.row_text(10), std::string(30, '#') + "*** HOTKEY SETUP ***" + std::string(30, '#'));
-  expect_attribute(pc, 10, 30, 49, 0x70);
-  EXPECT_EQ(pc.row_text(11), std::string(80, '#'));
-  EXPECT_EQ(pc.row_text(12), "TAB-Next HotKey             RETURN-Exit HotKey Setup            ESC-End VARKECFG");
-  expect_attribute(pc, 12, 0, 2, 0x70);
-  expect_attribute(pc, 12, 3, 27, 0x0F);
-  expect_attribute(pc, 12, 28, 33, 0x70);
-  expect_attribute(pc, 12, 34, 63, 0x0F);
-  expect_attribute(pc, 12, 64, 66, 0x70);
-  expect_attribute(pc, 12, 67, 79, 0x0F);
-  EXPECT_EQ(pc.row_text(13),
-            std::string(14, '#') + "Hit Desired Key Sequence To Change Indicated HotKey" + std::string(15, '#'));
-  expect_attribute(pc, 13, 14, 64, 0x0F);
-  EXPECT_EQ(pc.row_text(14), std::string(80, ' '));
-  expect_attribute(pc, 14, 0, 79, 0x0F);
-  EXPECT_EQ(pc.row_text(15), std::string(80, '#'));
-  EXPECT_EQ(pc.row_text(16), std::string(23, '#') + " *** ACTIVATE HotKey Sequence ***" + std::string(24, '#'));
-  expect_attribute(pc, 16, 23, 55, 0x0F);
-  EXPECT_EQ(pc.row_text(17), std::string(80, '#'));
-
   // The ACTIVATE name blinks; the labels and the other name stay as drawn.
-  EXPECT_EQ(pc.row_text(8),
-            "ACTIVATE HOTKEY IS " + std::string(kDefaultActivate) + " TERMINATE HOTKEY IS " + kDefaultTerminate);
-  expect_attribute(pc, 8, 19, 38, 0xF0);
-  expect_attribute(pc, 8, 60, 79, 0x70);
-  expect_attribute(pc, 8, 0, 18, 0x0F);
-  EXPECT_EQ(pc.attribute(8, 39), 0x07);
+  expect_rows(pc, 8, {
+      "ACTIVATE HOTKEY IS SHIFT-ALT-H          TERMINATE HOTKEY IS SHIFT-ALT-T         ",
+      "wwwwwwwwwwwwwwwwwwwRRRRRRRRRRRRRRRRRRRR.wwwwwwwwwwwwwwwwwwwwrrrrrrrrrrrrrrrrrrrr",
+      "################################################################################",
+      "................................................................................",
+      "##############################*** HOTKEY SETUP ***##############################",
+      "..............................rrrrrrrrrrrrrrrrrrrr..............................",
+      "################################################################################",
+      "................................................................................",
+      "TAB-Next HotKey             RETURN-Exit HotKey Setup            ESC-End VARKECFG",
+      "rrrwwwwwwwwwwwwwwwwwwwwwwwwwrrrrrrwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwrrrwwwwwwwwwwwww",
+      "##############Hit Desired Key Sequence To Change Indicated HotKey###############",
+      "..............wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...............",
+      "                                                                                ",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "################################################################################",
+      "................................................................................",
+      "####################### *** ACTIVATE HotKey Sequence ***########################",
+      ".......................wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww........................",
+      "################################################################################",
+      "................................................................................",
+  });
   EXPECT_EQ(pc.machine().cursor_row[0], 0);
   EXPECT_EQ(pc.machine().cursor_column[0], 0);
 }

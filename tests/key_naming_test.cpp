@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
-#include "tests/harness.h"
+#include "tests/scripted/scripted.h"
+#include "tests/support/scratch_files.h"
 
 using namespace testing_support;
 
@@ -29,6 +29,19 @@ class KeyNaming : public ::testing::Test {
     pc.key(scan, 0, shift);
     return compose_hotkey_name(name);
   }
+  // The key gets `name`, and its whole key event as the code.
+  void expect_named(uint8_t scan, uint8_t shift, const char* name) {
+    HotkeyName composed;
+    EXPECT_EQ(compose(scan, shift, composed), shift << 8 | scan);
+    EXPECT_EQ(bytes_of(composed), name_bytes(name));
+  }
+};
+
+// A key with its shift state, and the name it gets.
+struct NamedKey {
+  uint8_t shift;
+  uint8_t scan;
+  const char* name;
 };
 
 TEST_F(KeyNaming, EveryCodeUpTo80hHasAShortNameAndOnlyTheNopRowsAreNop) {
@@ -59,18 +72,12 @@ TEST_F(KeyNaming, KeysAreNamedFromTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HotkeyName name;
-    EXPECT_EQ(compose(c.scan, 0, name), c.scan);
-    EXPECT_EQ(bytes_of(name), name_bytes(c.name));
+    expect_named(c.scan, 0, c.name);
   }
 }
 
 TEST_F(KeyNaming, ShiftKeysPrefixTheNameInAFixedOrder) {
-  struct Case {
-    uint8_t shift;
-    uint8_t scan;
-    const char* name;
-  } cases[] = {
+  const NamedKey cases[] = {
       {0x0A, 0x23, "SHIFT-ALT-H"},     // left Shift and Alt
       {0x09, 0x14, "SHIFT-ALT-T"},     // right Shift and Alt
       {0x0B, 0x14, "SHIFT-ALT-T"},     // both Shift keys: one prefix
@@ -81,11 +88,9 @@ TEST_F(KeyNaming, ShiftKeysPrefixTheNameInAFixedOrder) {
       {0xF0, 0x23, "H"},               // the lock and Insert bits add nothing
       {0xFF, 0x02, "SHIFT-CTRL-ALT-1"},
   };
-  for (const Case& c : cases) {
+  for (const NamedKey& c : cases) {
     SCOPED_TRACE(c.name);
-    HotkeyName name;
-    EXPECT_EQ(compose(c.scan, c.shift, name), c.shift << 8 | c.scan);
-    EXPECT_EQ(bytes_of(name), name_bytes(c.name));
+    expect_named(c.scan, c.shift, c.name);
   }
 }
 
@@ -103,18 +108,14 @@ TEST_F(KeyNaming, CodeIsTheWholeKeyEventWithItsLockBits) {
 }
 
 TEST_F(KeyNaming, LongNamesAreCutTo20Characters) {
-  struct Case {
-    uint8_t shift;
-    uint8_t scan;
-    const char* name;
-  } cases[] = {
+  const NamedKey cases[] = {
       {0x06, 0x0E, "SHIFT-CTRL-BACKSPACE"},  // exactly 20: no blank before the NUL
       {0x0E, 0x46, "SHIFT-CTRL-ALT-SCROL"},
       {0x0E, 0x4A, "SHIFT-CTRL-ALT-KEYPA"},
       {0x0E, 0x4C, "SHIFT-CTRL-ALT-KEYPA"},
       {0x0E, 0x4E, "SHIFT-CTRL-ALT-KEYPA"},
   };
-  for (const Case& c : cases) {
+  for (const NamedKey& c : cases) {
     SCOPED_TRACE(c.name);
     struct {
       HotkeyName name;

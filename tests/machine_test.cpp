@@ -2,9 +2,9 @@
 // teletype, standard output on the console.
 #include <gtest/gtest.h>
 
-#include "tests/scripted/scripted.h"
 #include "platform/pc.h"
 #include "resident/resident_block.h"
+#include "tests/scripted/scripted.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "console/bios.h"
 #include "console/video.h"
 #include "tests/scripted/scripted.h"
-#include "tests/harness.h"
+#include "tests/support/saved_settings.h"
 
 namespace {
 
@@ -32,18 +32,14 @@ const Expected kSamples[] = {
 
 class Preview : public ::testing::Test {
  protected:
+  testing_support::SavedSettings saved;
   host::ScriptedPc pc;
-  uint8_t saved[kAttributeCount];
 
   void SetUp() override {
-    for (int k = 0; k < kAttributeCount; ++k) saved[k] = AttributeSet[k];
     // Distinct values, so that a sample in another's attribute shows.
     for (int k = 0; k < kAttributeCount; ++k) AttributeSet[k] = static_cast<uint8_t>(0x11 * (k + 1) + 1);
     detect_video();
     clear_screen();
-  }
-  void TearDown() override {
-    for (int k = 0; k < kAttributeCount; ++k) AttributeSet[k] = saved[k];
   }
 
   void expect_text(int row, int column, const std::string& text, uint8_t attribute) {

@@ -17,7 +17,7 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/resident.h"
-#include "tests/pty_program.h"
+#include "tests/support/pty_program.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/resident_block.h"
-#include "tests/harness.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // An object of this test's own, never the user's real one, held as a live
 // stand-in holds its own.
@@ -153,7 +153,7 @@ TEST_F(ResidentMemory, UnsafeObjectIsNeitherMappedNorWritten) {
 TEST_F(ResidentMemory, ObjectOfAnotherUserIsNotUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the object away";
   SharedObject object(0600, host::kResidentMemorySize);
-  ASSERT_EQ(fchown(object.fd(), kNobody, kNobody), 0);
+  ASSERT_EQ(fchown(object.fd(), host::ScriptedPc::kNobody, host::ScriptedPc::kNobody), 0);
   const std::string before = object.pages();
   save_with(object);
   EXPECT_FALSE(pc.resident_attached());

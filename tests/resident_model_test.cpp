@@ -12,8 +12,9 @@
 #include "resident/resident.h"
 #include "resident/resident_block.h"
 #include "resident_portion/resident_portion.h"
-#include "tests/harness.h"
 #include "tests/scripted/scripted.h"
+#include "tests/support/records.h"
+#include "tests/support/scripted_varkecfg.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ std::string block_bytes(uint16_t segment, uint16_t offset) {
   return bytes;
 }
 
-std::string screen(const host::ScriptedPc& pc) {
-  std::string bytes;
-  const uint16_t segment = host::screen_segment(pc.machine());
-  for (uint16_t i = 0; i < 4000; ++i)
-    bytes += static_cast<char>(host::read_linear(pc.machine(), host::linear_address(segment, i)));
-  return bytes;
-}
-
 // Some screen of a program's own, and the cursor somewhere in it.
 void program_screen() {
   detect_video();
@@ -73,7 +66,7 @@ std::string resident_screen_of_block(uint16_t segment, uint16_t offset, uint8_t 
   other.machine().video_mode = video_mode;
   detect_video();
   draw_resident_screen(appearance_of_record(record));
-  return screen(other);
+  return other.screen_bytes();
 }
 
 struct KeyCase {
@@ -102,11 +95,11 @@ TEST(ResidentPortion, TakesItsHotkeysByTheMatchingRule) {
     host::ScriptedPc pc;
     place_block(kSegment, kOffset, c.activate, c.terminate);
     program_screen();
-    const std::string before = screen(pc);
+    const std::string before = pc.screen_bytes();
     ResidentPortion resident(kSegment, kOffset);
     EXPECT_EQ(resident.key(c.key_event), c.taken) << c.what;
     EXPECT_EQ(resident.up(), c.taken == Taken::kPoppedUp) << c.what;
-    EXPECT_EQ(screen(pc) == before, c.taken != Taken::kPoppedUp) << c.what;
+    EXPECT_EQ(pc.screen_bytes() == before, c.taken != Taken::kPoppedUp) << c.what;
   }
 }
 
@@ -126,7 +119,7 @@ TEST(ResidentPortion, PopsUpTheBlocksValuesAndGivesTheScreenBackExactly) {
     pc.machine().video_mode = at.video_mode;
     place_block(at.segment, at.offset, 0x0A23, 0x0A14);
     program_screen();
-    const std::string before = screen(pc);
+    const std::string before = pc.screen_bytes();
     ResidentPortion resident(at.segment, at.offset);
     // A save after it was loaded: the values of the moment count.
     pc::poke(at.segment, static_cast<uint16_t>(at.offset + ResidentBlock::kAttributes + kTitle), 0x4E);
@@ -136,19 +129,19 @@ TEST(ResidentPortion, PopsUpTheBlocksValuesAndGivesTheScreenBackExactly) {
                static_cast<uint8_t>(name[i]));
 
     ASSERT_EQ(resident.key(0x0A23), Taken::kPoppedUp) << at.what;
-    EXPECT_EQ(screen(pc), resident_screen_of_block(at.segment, at.offset, at.video_mode)) << at.what;
+    EXPECT_EQ(pc.screen_bytes(), resident_screen_of_block(at.segment, at.offset, at.video_mode)) << at.what;
     EXPECT_EQ(testing_support::text_at(pc, 8, 19, 12), "CTRL-ALT-F10") << at.what;
     EXPECT_EQ(testing_support::text_at(pc, 16, 29, 21), "ESC-Close This Screen") << at.what;
 
     EXPECT_EQ(resident.key(kEsc), Taken::kClosed) << at.what;
     EXPECT_FALSE(resident.up());
-    EXPECT_EQ(screen(pc), before) << at.what;
+    EXPECT_EQ(pc.screen_bytes(), before) << at.what;
     EXPECT_EQ(pc.machine().cursor_row[0], 17) << at.what;
     EXPECT_EQ(pc.machine().cursor_column[0], 42) << at.what;
     // And again, from the screen given back.
     EXPECT_EQ(resident.key(0x0A23), Taken::kPoppedUp) << at.what;
     EXPECT_EQ(resident.key(kEsc), Taken::kClosed) << at.what;
-    EXPECT_EQ(screen(pc), before) << at.what;
+    EXPECT_EQ(pc.screen_bytes(), before) << at.what;
   }
 }
 
@@ -156,20 +149,20 @@ TEST(ResidentPortion, WhileUpOnlyEscDoesAnything) {
   host::ScriptedPc pc;
   place_block(kSegment, kOffset, 0x0A23, 0x0A14);
   program_screen();
-  const std::string before = screen(pc);
+  const std::string before = pc.screen_bytes();
   const std::string block = block_bytes(kSegment, kOffset);
   ResidentPortion resident(kSegment, kOffset);
   ASSERT_EQ(resident.key(0x0A23), Taken::kPoppedUp);
-  const std::string popped_up = screen(pc);
+  const std::string popped_up = pc.screen_bytes();
   for (uint16_t key : {uint16_t{0x0A23}, uint16_t{0x0914}, uint16_t{0x0A14}, kDown, uint16_t{0x041C}}) {
     EXPECT_EQ(resident.key(key), Taken::kIgnored) << std::hex << key;
     EXPECT_TRUE(resident.up());
   }
-  EXPECT_EQ(screen(pc), popped_up);
+  EXPECT_EQ(pc.screen_bytes(), popped_up);
   EXPECT_EQ(block_bytes(kSegment, kOffset), block) << "TERMINATE while up left it loaded";
   EXPECT_EQ(pc::peek_word(0, kInt16VectorOffset), kOffset);
   EXPECT_EQ(resident.key(kCapsEsc), Taken::kClosed) << "Esc with Caps Lock on";
-  EXPECT_EQ(screen(pc), before);
+  EXPECT_EQ(pc.screen_bytes(), before);
 }
 
 TEST(ResidentPortion, RefreshDrawsASaveMadeWhileUp) {
@@ -179,11 +172,11 @@ TEST(ResidentPortion, RefreshDrawsASaveMadeWhileUp) {
   EXPECT_FALSE(resident.refresh()) << "nothing is up";
   ASSERT_EQ(resident.key(0x0A23), Taken::kPoppedUp);
   EXPECT_FALSE(resident.refresh()) << "the block as shown";
-  const std::string first = screen(pc);
+  const std::string first = pc.screen_bytes();
   pc::poke(kSegment, kOffset + ResidentBlock::kAttributes + kTitle, 0x2F);
   EXPECT_TRUE(resident.refresh());
-  EXPECT_EQ(screen(pc), resident_screen_of_block(kSegment, kOffset, 3));
-  EXPECT_NE(screen(pc), first);
+  EXPECT_EQ(pc.screen_bytes(), resident_screen_of_block(kSegment, kOffset, 3));
+  EXPECT_NE(pc.screen_bytes(), first);
   EXPECT_EQ(pc.attribute(0, 0), 0x2F) << "the title";
   EXPECT_FALSE(resident.refresh());
 }
@@ -230,14 +223,14 @@ TEST(ResidentPortion, ActivateOutsideTheTextModesGivesTheErrorTone) {
   host::ScriptedPc pc;
   place_block(kSegment, kOffset, 0x0A23, 0x0A14);
   program_screen();
-  const std::string before = screen(pc);
+  const std::string before = pc.screen_bytes();
   pc.machine().video_mode = 0x12;
   ResidentPortion resident(kSegment, kOffset);
   EXPECT_EQ(resident.key(0x0A23), Taken::kRefused);
   EXPECT_FALSE(resident.up());
   EXPECT_EQ(pc.machine().tones_started, 1u);
   pc.machine().video_mode = 3;
-  EXPECT_EQ(screen(pc), before);
+  EXPECT_EQ(pc.screen_bytes(), before);
 }
 
 }  // namespace

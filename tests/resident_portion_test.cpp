@@ -11,8 +11,10 @@
 #include "console/bios.h"
 #include "console/video.h"
 #include "preview/preview.h"
-#include "tests/harness.h"
 #include "tests/scripted/scripted.h"
+#include "tests/support/records.h"
+#include "tests/support/saved_settings.h"
+#include "tests/support/scripted_varkecfg.h"
 
 namespace {
 
@@ -45,19 +47,8 @@ TEST(HotkeyMatches, TheRuleOverShiftCtrlAltAndLocks) {
   }
 }
 
-std::string screen_of(const host::ScriptedPc& pc) {
-  std::string bytes;
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) {
-      uint16_t cell = pc.cell(row, column);
-      bytes += static_cast<char>(cell);
-      bytes += static_cast<char>(cell >> 8);
-    }
-  }
-  return bytes;
-}
-
-std::string custom_record() {
+// A short name with bytes after its NUL, and a name of 21 characters with no NUL.
+std::string record_with_odd_name_fields() {
   std::string record = default_record();
   const char attributes[] = "\x71\x12\x23\x34\x45\x56\x67\x02\x1B";
   record.replace(0, 9, attributes, 9);
@@ -69,26 +60,23 @@ std::string custom_record() {
 TEST(ResidentScreen, IsThePreviewOfTheBlockOnABlankScreenWithTheCloseLine) {
   host::ScriptedPc pc;
   detect_video();
-  const std::string record = custom_record();
+  const std::string record = record_with_odd_name_fields();
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
 
   // Over whatever stood there before.
   for (uint8_t row = 0; row < 25; ++row) put_text(row, 0, 0x4E, "leftovers of the program's own screen");
   draw_resident_screen(appearance_of_record(bytes));
-  const std::string popped_up = screen_of(pc);
+  const std::string popped_up = pc.screen_bytes();
 
   // The same as VARKECFG's preview of those settings on a cleared screen, and the line.
-  const uint8_t saved[kAttributeCount] = {AttributeSet[0], AttributeSet[1], AttributeSet[2], AttributeSet[3],
-                                          AttributeSet[4], AttributeSet[5], AttributeSet[6], AttributeSet[7],
-                                          AttributeSet[8]};
-  const HotkeyName saved_names[kHotkeyCount] = {hotkey_names[0], hotkey_names[1]};
-  const uint16_t saved_codes[kHotkeyCount] = {hotkey_codes[0], hotkey_codes[1]};
-  settings_from_record(bytes);
-  clear_screen();
-  draw_preview();
-  std::string expected = screen_of(pc);
-  for (uint8_t k = 0; k < kAttributeCount; ++k) AttributeSet[k] = saved[k];
-  for (uint8_t h = 0; h < kHotkeyCount; ++h) hotkey_names[h] = saved_names[h], hotkey_codes[h] = saved_codes[h];
+  std::string expected;
+  {
+    testing_support::SavedSettings saved;
+    settings_from_record(bytes);
+    clear_screen();
+    draw_preview();
+    expected = pc.screen_bytes();
+  }
 
   const std::string line = "ESC-Close This Screen";
   for (size_t i = 0; i < line.size(); ++i) {
@@ -145,7 +133,7 @@ TEST(ResidentScreen, IsThePreviewOfTheBlockOnABlankScreenWithTheCloseLine) {
 }
 
 TEST(Settings, AppearanceOfARecordTakesNamesUpToTheirNulOr20Characters) {
-  const std::string record = custom_record();
+  const std::string record = record_with_odd_name_fields();
   uint8_t bytes[ConfigRecord::kSize];
   for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(record[i]);
   const Appearance look = appearance_of_record(bytes);

@@ -22,28 +22,37 @@
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "settings/settings.h"
-#include "tests/harness.h"
-#include "tests/mda.h"
-#include "tests/pty_program.h"
+#include "tests/support/environment.h"
+#include "tests/support/mda_monitor.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 namespace {
 
 using testing_support::default_record;
+using testing_support::exited_with;
 using testing_support::read_file;
+using testing_support::resident_object_exists;
+using testing_support::ScopedVariable;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
 constexpr int kColumns = 120;        // room for the status line with the tests' long object name
 constexpr int kRows = 25;
 
 std::string object_name() { return host::resident_object_name().text; }
 
-bool object_exists() {
-  int fd = shm_open(object_name().c_str(), O_RDONLY, 0);
-  if (fd >= 0) close(fd);
-  return fd >= 0;
+std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
+  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
 }
+
+const char kClose[] = "ESC-Close This Screen";
+const char kShiftAltH[] = "\x1bH", kShiftAltT[] = "\x1bT",
+           kAlt1[] =
+               "\x1b"
+               "1";
 
 // The stand-in in `dir` as the foreground job of a pseudo-terminal.
 class ResidentRun : public testing_support::PtyProgram {
@@ -51,12 +60,15 @@ class ResidentRun : public testing_support::PtyProgram {
   explicit ResidentRun(const TempDir& dir, int columns = kColumns, int rows = kRows)
       : PtyProgram(VARKE_RESIDENT_TOOL, dir.path(), columns, rows) {}
 
-  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
-  bool wait_shows(const std::string& text) {
-    return wait_for([&] { return screen.shows(text); });
-  }
-  int finish() { return PtyProgram::finish(kDeadlineMs); }
   void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
+  // Waits until it runs with the default hotkeys, then, when `up`, until it
+  // has popped up its screen.
+  bool ready(bool up) {
+    if (!wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) return false;
+    if (!up) return true;
+    send(kShiftAltH);
+    return wait_shows(kClose);
+  }
   bool raw() const { return !(settings().c_lflag & (ICANON | ECHO | ISIG)); }
   // The keyboard modes of the run set, and given back after.
   bool key_modes_restored() const {
@@ -95,18 +107,6 @@ class ResidentRun : public testing_support::PtyProgram {
   }
 };
 
-bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
-std::string status_line(const char* activate, const char* terminate, bool ctrl_c_ends = true) {
-  return object_name() + ": ACTIVATE " + activate + ", TERMINATE " + terminate + (ctrl_c_ends ? " or Ctrl+C" : "");
-}
-
-const char kClose[] = "ESC-Close This Screen";
-const char kShiftAltH[] = "\x1bH", kShiftAltT[] = "\x1bT",
-           kAlt1[] =
-               "\x1b"
-               "1";
-
 // VARKECFG on the scripted PC with the stand-in's memory mapped in: Title one
 // colour on, ACTIVATE captured as Alt+1, saved.
 std::string save_from_varkecfg() {
@@ -126,7 +126,7 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   ResidentRun run(dir);
   ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
   EXPECT_TRUE(run.raw());
-  EXPECT_TRUE(object_exists());
+  EXPECT_TRUE(resident_object_exists());
   run.settle(100);
   const std::string before = run.main_screen();
   const int cursor_row = run.screen.cursor_row(), cursor_column = run.screen.cursor_column();
@@ -183,7 +183,7 @@ TEST(ResidentTerminal, PopsUpShowsASaveClosesAndLeavesOnTerminate) {
   EXPECT_TRUE(run.restored());
   EXPECT_TRUE(run.key_modes_restored());
   EXPECT_TRUE(run.screen.cursor_visible());
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
 }
 
 // A save with the resident screen down shows on the status line by itself,
@@ -229,7 +229,7 @@ TEST(ResidentTerminal, EveryWayOutWithTheScreenUpGivesTheTerminalBack) {
     const int status = run.finish();
     if (way.object_removed) {
       EXPECT_TRUE(exited_with(status, 0)) << way.what << run.output;
-      EXPECT_FALSE(object_exists()) << way.what;
+      EXPECT_FALSE(resident_object_exists()) << way.what;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status)) << way.what;
       shm_unlink(object_name().c_str());
@@ -265,11 +265,7 @@ TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
       SCOPED_TRACE(std::string(way.what) + (up ? ", the screen up" : ", the screen down"));
       TempDir dir;
       ResidentRun run(dir);
-      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-      if (up) {
-        run.send(kShiftAltH);
-        ASSERT_TRUE(run.wait_shows(kClose));
-      }
+      ASSERT_TRUE(run.ready(up)) << run.output;
       run.settle(50);
       ASSERT_TRUE(run.hold_output());
       run.resize(kColumns - 10, kRows);  // the screen or the status line drawn again, to wait behind the rest
@@ -289,7 +285,7 @@ TEST(ResidentTerminal, EveryWayOutEndsItWhileTheTerminalReadsNothing) {
         continue;
       }
       EXPECT_TRUE(exited_with(status, 0)) << status;
-      EXPECT_FALSE(object_exists());
+      EXPECT_FALSE(resident_object_exists());
       EXPECT_TRUE(run.restored());
     }
   }
@@ -335,11 +331,7 @@ TEST(ResidentTerminal, AnObjectCutDownIsTakenFromIt) {
       SCOPED_TRACE(std::to_string(size) + (up ? " bytes, the screen up" : " bytes, the screen down"));
       TempDir dir;
       ResidentRun run(dir);
-      ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
-      if (up) {
-        run.send(kShiftAltH);
-        ASSERT_TRUE(run.wait_shows(kClose));
-      }
+      ASSERT_TRUE(run.ready(up)) << run.output;
       int fd = shm_open(object_name().c_str(), O_RDWR, 0);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, size), 0);
@@ -350,7 +342,7 @@ TEST(ResidentTerminal, AnObjectCutDownIsTakenFromIt) {
       EXPECT_TRUE(run.restored());
       EXPECT_TRUE(run.key_modes_restored());
       struct stat now;
-      EXPECT_TRUE(object_exists());
+      EXPECT_TRUE(resident_object_exists());
       EXPECT_EQ(fstat(fd, &now), 0);
       EXPECT_EQ(now.st_size, size) << "left as it is";
       close(fd);
@@ -380,7 +372,7 @@ TEST(ResidentTerminal, TerminateUnderAnotherHandlerStaysWithTheBell) {
   run.send(kShiftAltT);
   ASSERT_TRUE(run.wait_for([&] { return run.output.find('\a', seen) != std::string::npos; })) << run.output;
   run.settle(200);
-  EXPECT_TRUE(object_exists());
+  EXPECT_TRUE(resident_object_exists());
   EXPECT_NE(run_tool("--show").find("another handler is hooked over it"), std::string::npos);
   // Still resident: it pops up, and leaves once nothing is hooked over it.
   run.send(kShiftAltH);
@@ -390,7 +382,7 @@ TEST(ResidentTerminal, TerminateUnderAnotherHandlerStaysWithTheBell) {
   ASSERT_NE(run_tool("--unhook").find("points at"), std::string::npos);
   run.send(kShiftAltT);
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
   EXPECT_TRUE(run.restored());
 }
 
@@ -426,36 +418,9 @@ TEST(ResidentTerminal, ASmallWindowGetsANoteAndNoHotkeys) {
   EXPECT_FALSE(run.screen.alternate());
   run.send("\x03");
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
   EXPECT_TRUE(run.restored());
 }
-
-// An environment variable set (or unset, for null) while it lives.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* before = getenv(name);
-    had_ = before != nullptr;
-    if (had_) before_ = before;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, before_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string before_;
-};
 
 // How many erases (CSI K, J or X) the bytes send while a background colour
 // is selected, which only a terminal with bce fills in that colour.
@@ -573,7 +538,7 @@ TEST(ResidentTerminal, CtrlCEndsItOnlyWithTheScreenDownAndWhenNoHotkey) {
       ASSERT_TRUE(run.wait_for([&] { return run.output.find('\a', seen) != std::string::npos; })) << run.output;
       run.settle(200);
       EXPECT_EQ(run.finish_unread(0), -1) << "ended by a refused TERMINATE";
-      EXPECT_TRUE(object_exists());
+      EXPECT_TRUE(resident_object_exists());
       ASSERT_NE(run_tool("--unhook").find("points at"), std::string::npos);
     } else if (activate_is_ctrl_c) {
       run.send("\x03");  // ACTIVATE again
@@ -584,7 +549,7 @@ TEST(ResidentTerminal, CtrlCEndsItOnlyWithTheScreenDownAndWhenNoHotkey) {
     // Ctrl+C, as itself or as TERMINATE; Shift+Alt+T where Ctrl+C is ACTIVATE.
     run.send(activate_is_ctrl_c ? kShiftAltT : "\x03");
     EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
-    EXPECT_FALSE(object_exists());
+    EXPECT_FALSE(resident_object_exists());
     EXPECT_TRUE(run.restored());
   }
 }

@@ -10,9 +10,10 @@
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/resident_block.h"
-#include "tests/fault_files.h"
-#include "tests/harness.h"
-#include "tests/test_support.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
@@ -125,14 +126,14 @@ TEST_F(ResidentBlock, SaveWritesExactlyBytes4To62OfARecognisedBlock) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.what);
     Scene s(dir);
-    write_file(dir.file("VARKE.CFG"), custom_record());
+    write_file(dir.file("VARKE.CFG"), record_unlike_the_defaults());
     s.place_block(p.block_segment, p.block_offset, p.marker_intact);
     s.point_int16_at(p.vector_segment, p.vector_offset);
     s.snapshot();
     EXPECT_EQ(s.save(), 0);
     EXPECT_EQ(s.saved_part(), saved_with(p.found ? kUpdated : kNotLoaded));
     std::vector<std::pair<uint32_t, uint8_t>> written;
-    if (p.found) written = Scene::block_bytes(p.vector_segment, p.vector_offset, custom_record());
+    if (p.found) written = Scene::block_bytes(p.vector_segment, p.vector_offset, record_unlike_the_defaults());
     s.expect_memory_as_before(written);
   }
 }
@@ -171,7 +172,7 @@ TEST_F(ResidentBlock, BlockIsLeftAloneWhenNothingWasSaved) {
     FaultyFiles files;
     files.fail_write = u.fail_write;
     files.fail_close = u.fail_close;
-    write_file(dir.file("VARKE.CFG"), custom_record());
+    write_file(dir.file("VARKE.CFG"), record_unlike_the_defaults());
     s.place_block(0x9000, 0x0100);
     s.point_int16_at(0x9000, 0x0100);
     s.snapshot();
@@ -188,7 +189,7 @@ TEST_F(ResidentBlock, BlockIsLeftAloneWhenNothingWasSaved) {
 // the resident's block as they were.
 TEST_F(ResidentBlock, SessionThatSavesNothingStoresOnlyIntoVideoMemory) {
   Scene s(dir);
-  write_file(dir.file("VARKE.CFG"), custom_record());
+  write_file(dir.file("VARKE.CFG"), record_unlike_the_defaults());
   s.place_block(0x9000, 0x0100);
   s.point_int16_at(0x9000, 0x0100);
   for (uint16_t at = 0x400; at < 0x500; ++at) pc::poke(0, at, static_cast<uint8_t>(at));
@@ -209,12 +210,12 @@ TEST_F(ResidentBlock, UpdateStoresWithInterruptsDisabledAndEnablesThemAfter) {
   for (bool through_save : {false, true}) {
     SCOPED_TRACE(through_save ? "the save dialog" : "update_resident alone");
     Scene s(dir);
-    write_file(dir.file("VARKE.CFG"), custom_record());
+    write_file(dir.file("VARKE.CFG"), record_unlike_the_defaults());
     s.place_block(0x9000, 0x0100);
     s.point_int16_at(0x9000, 0x0100);
     s.snapshot();
     s.pc.machine().other_stores_with_interrupts_enabled = 0;
-    std::vector<std::pair<uint32_t, uint8_t>> written = Scene::block_bytes(0x9000, 0x0100, custom_record());
+    std::vector<std::pair<uint32_t, uint8_t>> written = Scene::block_bytes(0x9000, 0x0100, record_unlike_the_defaults());
     if (through_save) {
       EXPECT_EQ(s.save(), 0);
       EXPECT_EQ(s.saved_part(), saved_with(kUpdated));

@@ -19,8 +19,10 @@
 #include "config/config.h"
 #include "platform/host/emulated_pc/resident_memory.h"
 #include "resident/resident_block.h"
-#include "tests/harness.h"
-#include "tests/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
@@ -32,6 +34,14 @@ struct Output {
   int status;
   std::string text;  // standard output and error
 };
+
+[[noreturn]] void exec_tool(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
 
 // Starts the tool in `directory` with its output on a pipe; given the pipe
 // `go`, it starts once the test closes that.
@@ -50,11 +60,7 @@ pid_t spawn(const std::string& directory, const std::vector<std::string>& args, 
     if (chdir(directory.c_str()) != 0) _exit(121);
     char byte;
     if (go && (close(go[1]) != 0 || read(go[0], &byte, 1) != 0)) _exit(124);
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_tool(args);
   }
   close(fds[1]);
   out = fds[0];
@@ -124,13 +130,6 @@ class Resident {
   int out_ = -1;
   std::string printed_;
 };
-
-bool object_exists() {
-  int fd = shm_open(host::resident_object_name().text, O_RDONLY | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
 
 const std::string kUpdated = "\r\nResident VARKE Parameters Updated...\r\n";
 const std::string kNotLoaded = "\r\nResident Portion Of VARKE Is Not Loaded...\r\n";
@@ -219,21 +218,21 @@ class ResidentTool : public ::testing::Test {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ResidentTool, SaveReachesTheRunningResident) {
-  write_file(cfg, custom_record().substr(0, 54));
+  write_file(cfg, record_unlike_the_defaults().substr(0, 54));
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), "INT 16h (0000:0058h) points at 9000:0100")) << resident.printed();
   // A short VARKE.CFG: the program's defaults.
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileShort);
 
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   EXPECT_TRUE(contains(save(), kUpdated));
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(resident.stop(), 0);
 }
 
 TEST_F(ResidentTool, HandlerHookedOverTheResidentHidesIt) {
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);  // loaded from VARKE.CFG
@@ -287,10 +286,10 @@ TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
-  ASSERT_TRUE(object_exists());
+  ASSERT_TRUE(resident_object_exists());
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kDefaultShown) + kFileNone);
   EXPECT_EQ(resident.stop(SIGINT), 0);
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
   write_file(cfg, default_record());
   EXPECT_TRUE(contains(save(false), kNotLoaded));
   Output show = run_tool(dir.path(), {"--show"});
@@ -312,7 +311,7 @@ TEST_F(ResidentTool, AnObjectCutDownIsLeftAsItIs) {
     EXPECT_TRUE(contains(resident.printed(), "varke-resident: " + object + " was taken from it")) << resident.printed();
     EXPECT_FALSE(contains(resident.printed(), "removed"));
     struct stat now;
-    EXPECT_TRUE(object_exists());
+    EXPECT_TRUE(resident_object_exists());
     EXPECT_EQ(fstat(fd, &now), 0);
     EXPECT_EQ(now.st_size, size);
     close(fd);
@@ -328,7 +327,7 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   EXPECT_TRUE(contains(second.text, "already installed by process " + std::to_string(first.pid()))) << second.text;
 
   EXPECT_EQ(first.stop(SIGKILL), -SIGKILL);
-  ASSERT_TRUE(object_exists());  // left behind
+  ASSERT_TRUE(resident_object_exists());  // left behind
   Output stale = run_tool(dir.path(), {"--show"});
   EXPECT_EQ(stale.status, 1);
   EXPECT_TRUE(contains(stale.text, "not installed")) << stale.text;
@@ -336,11 +335,11 @@ TEST_F(ResidentTool, OneResidentAtATimeAndAKilledOneIsReplaced) {
   Resident next;
   ASSERT_TRUE(next.start(dir.path())) << next.printed();
   EXPECT_TRUE(contains(next.printed(), "replacing")) << next.printed();
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   EXPECT_TRUE(contains(save(), kUpdated));
   EXPECT_EQ(shown(), kAtTheBlock + std::string(kCustomShown) + kFileSame);
   EXPECT_EQ(next.stop(), 0);
-  EXPECT_FALSE(object_exists());
+  EXPECT_FALSE(resident_object_exists());
 }
 
 // Two stand-ins started at the same moment, on a clean start and over an
@@ -440,24 +439,33 @@ struct Streams {
   std::string err;
 };
 
-Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args) {
+// Where that run's standard output goes: a file, read back after the run; or
+// nowhere it can be written, the full device or closed.
+enum class StandardOutput { kFile, kFull, kClosed };
+
+Streams run_tool_apart(const TempDir& dir, const std::vector<std::string>& args,
+                       StandardOutput output = StandardOutput::kFile) {
   const std::string out_path = dir.file("tool.out");
   const std::string err_path = dir.file("tool.err");
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     alarm(kToolTimeLimitSeconds);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    if (err < 0 || dup2(err, 2) < 0) _exit(121);
+    if (output == StandardOutput::kFile) {
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || dup2(out, 1) < 0) _exit(121);
+    } else if (output == StandardOutput::kFull) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(122);
+    } else {
+      close(1);
+    }
+    exec_tool(args);
   }
   int status = wait_status(child);
-  return {status, read_file(out_path), read_file(err_path)};
+  return {status, output == StandardOutput::kFile ? read_file(out_path) : "", read_file(err_path)};
 }
 
 TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAndAHint) {
@@ -496,42 +504,15 @@ TEST(ResidentToolUsage, HelpAndVersionOnStandardOutputAndABadOptionGetsOneLineAn
   EXPECT_FALSE(file_exists(dir.file("VARKE.CFG")));
 }
 
-// Standard output that cannot be written: the full device, or closed.
-enum class Unwritable { kFull, kClosed };
-
-Streams run_tool_unwritable(const TempDir& dir, const std::vector<std::string>& args, Unwritable how) {
-  const std::string err_path = dir.file("tool.err");
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(kToolTimeLimitSeconds);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || dup2(err, 2) < 0) _exit(121);
-    if (how == Unwritable::kFull) {
-      int full = open("/dev/full", O_WRONLY);
-      if (full < 0 || dup2(full, 1) < 0) _exit(122);
-    } else {
-      close(1);
-    }
-    std::vector<char*> argv{const_cast<char*>(VARKE_RESIDENT_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = wait_status(child);
-  return {status, "", read_file(err_path)};
-}
-
 // What it prints unread is a failure, as for varkecfg; the object is left
 // as it was, whatever took a descriptor of standard output's number.
 TEST_F(ResidentTool, OutputThatCannotBeWrittenIsAFailure) {
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path()));
-  for (Unwritable how : {Unwritable::kFull, Unwritable::kClosed}) {
-    SCOPED_TRACE(how == Unwritable::kFull ? ">/dev/full" : ">&-");
+  for (StandardOutput how : {StandardOutput::kFull, StandardOutput::kClosed}) {
+    SCOPED_TRACE(how == StandardOutput::kFull ? ">/dev/full" : ">&-");
     for (const char* option : {"--help", "--version", "--show", "--hook", "--unhook"}) {
-      Streams run = run_tool_unwritable(dir, {option}, how);
+      Streams run = run_tool_apart(dir, {option}, how);
       EXPECT_EQ(run.status, 1) << option;
       EXPECT_EQ(run.err, "varke-resident: cannot write to standard output\n") << option;
     }
@@ -572,14 +553,14 @@ TEST_F(ResidentTool, ResidentGoneWhileVarkecfgRunsIsNotReportedUpdated) {
         next_shown = shown();
       }
       left_behind = read_file(object_path(object));
-      write_file(cfg, custom_record());  // what the run loads and saves
+      write_file(cfg, record_unlike_the_defaults());  // what the run loads and saves
     });
     pc.type("\x1By");
     EXPECT_EQ(run_varkecfg(pc, dir), 0);
     EXPECT_TRUE(pc.resident_attached());
     EXPECT_TRUE(contains(pc.stdout_bytes(), kNotLoaded)) << pc.stdout_bytes();
     EXPECT_FALSE(contains(pc.stdout_bytes(), kUpdated));
-    EXPECT_EQ(read_file(cfg), custom_record());
+    EXPECT_EQ(read_file(cfg), record_unlike_the_defaults());
     // Neither the new resident nor what the old one left was written.
     EXPECT_EQ(read_file(object_path(object)), left_behind);
     if (i.restarted) {
@@ -611,7 +592,7 @@ TEST_F(ResidentTool, TheUsersOwnObjectIsLeftUntouched) {
     EXPECT_EQ(read_file(users), before);
   };
 
-  write_file(cfg, custom_record());
+  write_file(cfg, record_unlike_the_defaults());
   Resident resident;
   ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
   EXPECT_TRUE(contains(resident.printed(), object)) << resident.printed();

@@ -26,23 +26,18 @@
 #include <ncursesw/curses.h>
 
 #include "platform/host/terminal/terminal_keys.h"
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/terminal_model.h"
 
 namespace {
 
+using testing_support::monotonic_ms;
 using testing_support::TerminalModel;
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kCells = kRows * kColumns;
 constexpr long kBlinkMs = 267;
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // What one cell shows: a blank shows no foreground.
 struct Look {
@@ -368,9 +363,9 @@ class Bench {
 
   // Reads until nothing more arrives for `quiet_ms`, at most until `until`.
   void drain(long quiet_ms, long until) {
-    long last = now_ms();
-    while (now_ms() < until && now_ms() - last < quiet_ms) {
-      if (read_some(5)) last = now_ms();
+    long last = monotonic_ms();
+    while (monotonic_ms() < until && monotonic_ms() - last < quiet_ms) {
+      if (read_some(5)) last = monotonic_ms();
     }
   }
 
@@ -378,14 +373,14 @@ class Bench {
   // program's blink phase follows the same clock), counting the blink
   // toggles on the way apart.
   void wait_for_shown_phase() {
-    long boundary = (now_ms() / kBlinkMs + 1) * kBlinkMs;
+    long boundary = (monotonic_ms() / kBlinkMs + 1) * kBlinkMs;
     for (;;) {
       before_ = capture(model_);
       size_t start = output_.size();
       drain(1000, boundary + 15);
       drain(10, boundary + 40);
       if (output_.size() > start) account(blink_, output_.substr(start));
-      if (now_ms() > boundary + kBlinkMs - 20) fputs("terminal_bench: fell behind the blink\n", stderr);
+      if (monotonic_ms() > boundary + kBlinkMs - 20) fputs("terminal_bench: fell behind the blink\n", stderr);
       if (boundary / kBlinkMs % 2 == 0) return;
       boundary += kBlinkMs;
     }
@@ -396,9 +391,9 @@ class Bench {
     before_ = capture(model_);
     size_t start = output_.size();
     if (event.keys.empty()) {
-      drain(300, now_ms() + 5000);  // the first frame, onto a blank terminal
+      drain(300, monotonic_ms() + 5000);  // the first frame, onto a blank terminal
     } else {
-      long sent = now_ms();
+      long sent = monotonic_ms();
       send(event.keys);
       drain(1000, (sent / kBlinkMs + 1) * kBlinkMs - 15);
     }
@@ -431,17 +426,17 @@ class Bench {
     long before = cpu_ns();
     for (const std::string& key : keys) {
       send(key);
-      drain(15, now_ms() + 200);
+      drain(15, monotonic_ms() + 200);
     }
     return (cpu_ns() - before) / 1e6 / static_cast<double>(keys.size());
   }
 
   double wakeups_per_second(long ms) {
-    drain(20, now_ms() + 300);
+    drain(20, monotonic_ms() + 300);
     long before = context_switches();
-    long start = now_ms();
+    long start = monotonic_ms();
     drain(ms + 1, start + ms);
-    return (context_switches() - before) * 1000.0 / static_cast<double>(now_ms() - start);
+    return (context_switches() - before) * 1000.0 / static_cast<double>(monotonic_ms() - start);
   }
 
   void send(const std::string& bytes) {
@@ -593,9 +588,9 @@ int main(int argc, char** argv) {
   // A second run for the timings: keys in Color Setup, then idle while the
   // Title sample blinks.
   Bench timing(program);
-  timing.drain(300, now_ms() + 5000);
+  timing.drain(300, monotonic_ms() + 5000);
   timing.send("y");
-  timing.drain(300, now_ms() + 5000);
+  timing.drain(300, monotonic_ms() + 5000);
   std::vector<std::string> keys;
   for (int i = 0; i < 60; ++i) keys.push_back(i % 4 == 3 ? kRight : i % 2 ? kUp : kDown);
   double cpu = timing.cpu_ms_per_key(keys);

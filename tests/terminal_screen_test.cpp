@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
-#include "tests/mda.h"
-#include "tests/terminal_model.h"
+#include "tests/support/mda_monitor.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
+#include "tests/support/terminal_model.h"
 
 namespace {
 

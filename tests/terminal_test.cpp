@@ -20,22 +20,24 @@
 #include <vector>
 
 #include "platform/host/terminal/terminfo.h"
-#include "tests/harness.h"
-#include "tests/mda.h"
-#include "tests/pty_program.h"
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/mda_monitor.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
+#include "tests/support/terminal_model.h"
 
 namespace {
 
 using testing_support::default_record;
+using testing_support::exited_with;
 using testing_support::file_exists;
+using testing_support::kDeadlineMs;
 using testing_support::monotonic_ms;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TerminalModel;
-
-constexpr long kDeadlineMs = 30000;  // generous: the sanitizer build is slow
 
 [[noreturn]] void exec_varkecfg(const std::string& directory, const std::vector<std::string>& arguments = {}) {
   struct rlimit no_core = {0, 0};
@@ -151,10 +153,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
   }
 
-  // Reads what the program sends until `done` holds or the deadline passes.
-  bool wait_for(const std::function<bool()>& done) { return PtyProgram::wait_for(done, kDeadlineMs); }
-  bool wait_shows(const std::string& text) { return wait_for([&] { return screen.shows(text); }); }
-
   void send(const std::string& bytes) { ASSERT_TRUE(PtyProgram::send(bytes)); }
   // More than the terminal holds at once: written as it takes them, while
   // what the program sends is read. False if it stopped taking them.
@@ -172,15 +170,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
     return sent == bytes.size();
   }
 
-  // The wait status once the program has ended, or -1 if it did not in time.
-  int finish() { return PtyProgram::finish(kDeadlineMs); }
-
-  void resize(int columns, int rows) {
-    struct winsize size = {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master_, TIOCSWINSZ, &size);
-  }
   pid_t pid() const { return job_; }
   // The stand-in shell takes the terminal (bg) or gives it to the job (fg).
   void to_background() { kill(pid_, SIGUSR1); }
@@ -192,16 +181,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
   // not let us see), and whether it is a write to the terminal.
   std::string system_call() const { return read_file("/proc/" + std::to_string(job_) + "/syscall"); }
   bool blocked_writing() const { return system_call().rfind(std::to_string(SYS_write) + " ", 0) == 0; }
-  // Without reading anything: the wait status once the program has ended, or
-  // -1 if it did not within `limit_ms`.
-  int finish_unread(long limit_ms) {
-    for (long deadline = monotonic_ms() + limit_ms; status_ < 0 && monotonic_ms() < deadline;) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      if (status_ < 0) poll(nullptr, 0, 10);
-    }
-    return status_;
-  }
   bool stopped() const {
     std::string stat = read_file("/proc/" + std::to_string(job_) + "/stat");
     size_t after_name = stat.rfind(')');
@@ -218,8 +197,6 @@ class TerminalRun : private JobPipe, public testing_support::PtyProgram {
  private:
   pid_t job_ = -1;
 };
-
-bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 const char kCreateOffer[] = "Do You Wish To Create A New VARKE.CFG (Y/N)?";
 const char kSaveQuestion[] = "Do You Wish To Save The Current Configuration Parameters (Y/N)?";
@@ -608,6 +585,7 @@ struct KeyModes {
   bool as_found() const { return kitty_pushed == 0 && meta_saved == 0 && !meta_escape && !keypad; }
   bool kitty_set() const { return kitty_pushed == 1 && meta_saved == 0 && !meta_escape && !keypad; }
   bool legacy_set() const { return kitty_pushed == 0 && meta_saved == 1 && meta_escape && keypad; }
+  bool set(bool kitty) const { return kitty ? kitty_set() : legacy_set(); }
 };
 
 KeyModes key_modes(const std::string& output) {
@@ -641,59 +619,54 @@ const Keyboard kKitty = {kKittyAnswer, "\x1b[121u\x1b[121;1:3u", "\x1b[110u\x1b[
                          true};
 const Keyboard kXterm = {kXtermAnswer, "y", "n", "\x1b", "\r", false};
 
-// A terminal with the kitty protocol gets it, and right Shift arrives as
-// right Shift: the hotkey saved is exactly the PC's.
-TEST(TerminalKeyModes, KittyProtocolWhereTheTerminalHasIt) {
+// Through `keyboard`: Y to the create offer (or typed before the terminal
+// answered the key query), Enter, `hotkey` for ACTIVATE, Esc and Y. The
+// record saved has the hotkey's `code` and `name`, the terminal's modes were
+// set for the run and are given back, and the query cost no wait for a
+// terminal that answers nothing.
+void expect_hotkey_saved(const Keyboard& keyboard, bool y_during_the_query, const std::string& hotkey,
+                         const std::string& code, const std::string& name) {
   TempDir dir;
   RunOptions options;
-  options.answer = kKittyAnswer;
+  options.answer = y_during_the_query ? keyboard.y + std::string(keyboard.answer) : keyboard.answer;
+  const long start = monotonic_ms();
   TerminalRun run(dir, options);
-  ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
-  EXPECT_TRUE(key_modes(run.output).kitty_set());
-  run.send(kKitty.y);
-  ASSERT_TRUE(run.wait_shows(kColorSetup));
-  run.send(kKitty.enter);
+  if (!y_during_the_query) {
+    ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
+    run.send(keyboard.y);
+  }
+  ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
+  EXPECT_LT(monotonic_ms() - start, 400);
+  EXPECT_TRUE(key_modes(run.output).set(keyboard.kitty));
+  run.send(keyboard.enter);
   ASSERT_TRUE(run.wait_shows("*** HOTKEY SETUP ***"));
-  run.send("\x1b[57447u\x1b[57443;2u\x1b[104;4u\x1b[104;4:3u\x1b[57443;4:3u\x1b[57447;2:3u");
+  run.send(hotkey);
   ASSERT_TRUE(run.wait_shows("*** TERMINATE HotKey Sequence ***"));
-  run.send("\x1b[27u");  // Esc, at once: the protocol leaves nothing to wait for
+  run.send(keyboard.esc);  // with the kitty protocol at once: it leaves nothing to wait for
   ASSERT_TRUE(run.wait_shows(kSaveQuestion));
-  run.send(kKitty.y);
+  run.send(keyboard.y);
   EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
   const std::string record = read_file(dir.file("VARKE.CFG"));
   ASSERT_EQ(record.size(), 55u);
-  EXPECT_EQ(record.substr(9, 2), std::string("\x23\x09", 2));  // right Shift, Alt, H
-  EXPECT_EQ(record.substr(13, 11), "SHIFT-ALT-H");
+  EXPECT_EQ(record.substr(9, 2), code);
+  EXPECT_EQ(record.substr(13, name.size()), name);
   EXPECT_TRUE(key_modes(run.output).as_found());
   EXPECT_TRUE(run.restored());
+}
+
+// A terminal with the kitty protocol gets it, and right Shift arrives as
+// right Shift: the hotkey saved is exactly the PC's.
+TEST(TerminalKeyModes, KittyProtocolWhereTheTerminalHasIt) {
+  // Right Shift, left Alt and H pressed, then released.
+  expect_hotkey_saved(kKitty, false, "\x1b[57447u\x1b[57443;2u\x1b[104;4u\x1b[104;4:3u\x1b[57443;4:3u\x1b[57447;2:3u",
+                      std::string("\x23\x09", 2), "SHIFT-ALT-H");  // right Shift, Alt, H
 }
 
 // Elsewhere: Meta sends Escape and the keypad its own keys for the run. The
 // key typed before the terminal answered is not lost, and xterm's answer,
 // longer than any key, still ends the query at once.
 TEST(TerminalKeyModes, LegacyModesAndKeysTypedDuringTheQuery) {
-  TempDir dir;
-  RunOptions options;
-  options.answer = std::string("y") + kXtermAnswer;
-  const long start = monotonic_ms();
-  TerminalRun run(dir, options);
-  ASSERT_TRUE(run.wait_shows(kColorSetup)) << run.output;
-  EXPECT_LT(monotonic_ms() - start, 400);  // not the wait for a terminal that answers nothing
-  EXPECT_TRUE(key_modes(run.output).legacy_set());
-  run.send("\r");
-  ASSERT_TRUE(run.wait_shows("*** HOTKEY SETUP ***"));
-  run.send("\x1bOk");  // the keypad's +
-  ASSERT_TRUE(run.wait_shows("*** TERMINATE HotKey Sequence ***"));
-  run.send("\x1b");
-  ASSERT_TRUE(run.wait_shows(kSaveQuestion));
-  run.send("y");
-  EXPECT_TRUE(exited_with(run.finish(), 0)) << run.output;
-  const std::string record = read_file(dir.file("VARKE.CFG"));
-  ASSERT_EQ(record.size(), 55u);
-  EXPECT_EQ(record.substr(9, 2), std::string("\x4e\x00", 2));
-  EXPECT_EQ(record.substr(13, 8), "KEYPAD +");
-  EXPECT_TRUE(key_modes(run.output).as_found());
-  EXPECT_TRUE(run.restored());
+  expect_hotkey_saved(kXterm, true, "\x1bOk", std::string("\x4e\x00", 2), "KEYPAD +");  // the keypad's +
 }
 
 // A terminal that answers nothing costs a short wait; an answer that comes
@@ -723,8 +696,7 @@ TEST(TerminalKeyModes, EveryWayOutRestoresTheModes) {
       options.answer = keyboard->answer;
       TerminalRun run(dir, options);
       ASSERT_TRUE(run.wait_shows(kCreateOffer));
-      const KeyModes set = key_modes(run.output);
-      EXPECT_TRUE(keyboard->kitty ? set.kitty_set() : set.legacy_set());
+      EXPECT_TRUE(key_modes(run.output).set(keyboard->kitty));
       int status = -1;
       if (way == 3) {
         run.send(keyboard->n);
@@ -769,10 +741,7 @@ TEST(TerminalKeyModes, StopGivesTheModesBackAndContinueTakesThemAgain) {
     EXPECT_TRUE(run.restored());
     run.screen.feed("\x1b[0m\x1b[H\x1b[2J$ ");  // the shell's screen while stopped
     kill(run.pid(), SIGCONT);
-    ASSERT_TRUE(run.wait_for([&] {
-      const KeyModes modes = key_modes(run.output);
-      return keyboard->kitty ? modes.kitty_set() : modes.legacy_set();
-    }));
+    ASSERT_TRUE(run.wait_for([&] { return key_modes(run.output).set(keyboard->kitty); }));
     ASSERT_TRUE(run.wait_for([&] { return !run.restored(); }));
     EXPECT_TRUE(run.wait_for([&] {
       for (int row = 0; row < 25; ++row) {
@@ -1262,17 +1231,10 @@ TEST(TerminalTypes, AFifoForAnEntryHoldsNothingUp) {
   ASSERT_EQ(mkdir(terminfo.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((terminfo + "/x").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((terminfo + "/x/xfifo").c_str(), 0644), 0);
-  const char* before = getenv("TERMINFO");
-  const std::string saved = before ? before : "";
-  setenv("TERMINFO", terminfo.c_str(), 1);
+  const testing_support::ScopedVariable entries("TERMINFO", terminfo.c_str());
   RunOptions options;
   options.term = "xfifo";
   TerminalRun run(dir, options);
-  if (before) {
-    setenv("TERMINFO", saved.c_str(), 1);
-  } else {
-    unsetenv("TERMINFO");
-  }
   ASSERT_TRUE(run.wait_shows(kCreateOffer)) << run.output;
   run.send("n");
   EXPECT_TRUE(exited_with(run.finish(), 3)) << run.output;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 

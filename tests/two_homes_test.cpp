@@ -21,13 +21,16 @@
 #include <vector>
 
 #include "console/video.h"
-#include "resident_portion/host/resident_model.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/resident_block.h"
+#include "resident_portion/host/resident_model.h"
 #include "resident_portion/resident_portion.h"
 #include "settings/settings.h"
-#include "tests/harness.h"
+#include "tests/support/bios_keys.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 
@@ -60,14 +63,11 @@ const host::Key kNote{0xFF, 0xFF, kNoteShift};
 // At the prompt: the video mode becomes the character code (bit 7: the screen kept).
 constexpr uint8_t kSetModeScan = 0xFD;
 host::Key set_mode(uint8_t mode) { return {kSetModeScan, mode, 0}; }
-const host::Key kEsc{0x01, 0x1B, 0}, kEnter{0x1C, 0x0D, 0}, kTab{0x0F, 0x09, 0};
-const host::Key kUp{0x48, 0, 0}, kDown{0x50, 0, 0}, kLeft{0x4B, 0, 0}, kRight{0x4D, 0, 0};
+// Beside the keys the tests share (tests/support/bios_keys.h):
 const host::Key kY{0x15, 'y', 0}, kN{0x31, 'n', 0}, kShiftY{0x15, 'Y', 0x02}, kF1{0x3B, 0, 0};
 const host::Key kLeftShiftAltX{0x2D, 0, 0x0A}, kRightShiftAltY{0x15, 0, 0x09}, kRightShiftAltT{0x14, 0, 0x09};
-const host::Key kCtrlF1{0x5E, 0, 0x04}, kAlt1{0x78, 0, 0x08};
+const host::Key kRightShiftAltX{0x2D, 0, 0x09}, kAlt1{0x78, 0, 0x08}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
 const host::Key kCapsShiftAltH{0x23, 0, 0x4A}, kCapsEsc{0x01, 0x1B, 0x40}, kCapsY{0x15, 'Y', 0x40};
-const host::Key kShiftAltH{0x23, 0, 0x0A}, kShiftAltT{0x14, 0, 0x0A}, kAltX{0x2D, 0, 0x08}, kCtrlAltX{0x2D, 0, 0x0C};
-const host::Key kRightShiftAltX{0x2D, 0, 0x09};
 // Ctrl+C as the BIOS reports it; Ctrl+Break, which VARKETST raises as the
 // BIOS does (INT 1Bh, then the key 0000h), and which the Linux home takes
 // as that key.
@@ -98,7 +98,8 @@ std::vector<host::Key> then(const std::vector<std::vector<host::Key>>& parts) {
   return keys;
 }
 
-std::string custom_record() {
+// Settings unlike the defaults; the TERMINATE name a short one, whose field keeps the bytes after its NUL.
+std::string record_with_name_tail() {
   std::string record("\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x2A\x14\x4A", 13);
   record += std::string("NUM-SHIFT-ALT-H     ") + '\0';
   record += std::string("CTRL-F1\0 leftover  ", 20) + '\0';  // a short name; the rest of its field is kept
@@ -127,7 +128,7 @@ struct Scenario {
 };
 
 std::string record_with_activate(uint8_t scan, uint8_t shift) {
-  std::string record = custom_record();
+  std::string record = record_with_name_tail();
   record[9] = static_cast<char>(scan), record[10] = static_cast<char>(shift);
   return record;
 }
@@ -139,8 +140,8 @@ const std::vector<Scenario>& scenarios() {
       {"NewFileSavedWithDefaults", kNoFile, {kY, kPause, kEsc, kY}, 0},
       {"CreateRefused", kNoFile, {kN}, 3},
       {"CreatedThenDiscarded", kNoFile, {kY, kDown, kEsc, kN}, 0},
-      {"ShortFileRefusedAndUnchanged", file(custom_record().substr(0, 30)), {}, 3},
-      {"LongerFileKeepsItsTail", file(custom_record() + std::string("tail\r\n\x1A\0end", 11)), {kDown, kEsc, kY}, 0},
+      {"ShortFileRefusedAndUnchanged", file(record_with_name_tail().substr(0, 30)), {}, 3},
+      {"LongerFileKeepsItsTail", file(record_with_name_tail() + std::string("tail\r\n\x1A\0end", 11)), {kDown, kEsc, kY}, 0},
       // Down nine times from 1Fh passes the invisible combinations.
       {"ColourWalk",
        file(default_record()),
@@ -156,24 +157,24 @@ const std::vector<Scenario>& scenarios() {
       {"HotkeyWithCapsLockActive", file(default_record()), {kEnter, kCapsShiftAltH, kPause, kCapsEsc, kCapsY}, 0},
       {"DuplicateRefusedWithTheBell", file(default_record()), {kEnter, kRightShiftAltT, kPause, kEsc, kY}, 0},
       {"EnterBackAndForth",
-       file(custom_record()),
+       file(record_with_name_tail()),
        {kEnter, kPause, kEnter, kPause, kDown, kEnter, kTab, kCtrlF1, kEnter, kPause, kEsc, kN},
        0},
       {"AnswersIgnoreOtherKeys", file(default_record()), {kEsc, kEnter, kEsc, kF1, kUp, kShiftY}, 0},
-      {"SaveWithTheResidentLoaded", file(custom_record(), kResident), {kDown, kEnter, kAlt1, kEsc, kY}, 0},
+      {"SaveWithTheResidentLoaded", file(record_with_name_tail(), kResident), {kDown, kEnter, kAlt1, kEsc, kY}, 0},
       {"ResidentWithDefaultsAndNewFile", Start{false, "", kResident}, {kY, kEnter, kCtrlF1, kEsc, kY}, 0},
-      {"SaveIntoABlockThatWrapsInItsSegment", file(custom_record(), kResident | kWrapped), {kUp, kEsc, kY}, 0},
-      {"SaveWithAnotherHandlerHookedOver", file(custom_record(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
+      {"SaveIntoABlockThatWrapsInItsSegment", file(record_with_name_tail(), kResident | kWrapped), {kUp, kEsc, kY}, 0},
+      {"SaveWithAnotherHandlerHookedOver", file(record_with_name_tail(), kResident | kHookedOver), {kDown, kEsc, kY}, 0},
       {"KeysRunOutInHotKeySetup", file(default_record(), kResident), {kEnter, kLeftShiftAltX}, 101},
       // The resident loads the defaults, none of the short file's bytes.
       {"ShortFileLeavesTheResidentItsDefaults", file(std::string(54, 'A'), kResident), {}, 3},
       {"CreateFailsOverADirectory", Start{false, "", kDirectory}, {kY}, 3},
       {"MonochromeColourWalk", file(default_record(), kMonochrome), {kDown, kRight, kUp, kPause, kEsc, kY}, 0},
-      {"MonochromeConsole", file(custom_record(), kMonochrome | kConsole), {kLeft, kDown, kPause, kEsc, kN}, 0},
+      {"MonochromeConsole", file(record_with_name_tail(), kMonochrome | kConsole), {kLeft, kDown, kPause, kEsc, kN}, 0},
       // Messages on the console: the BIOS's teletype writes them on the screen.
       {"ConsoleCreateRefused", Start{false, "", kConsole}, {kN}, 3},
       {"ConsoleShortFile", file(default_record().substr(0, 54), kConsole), {}, 3},
-      {"ConsoleSaveWithTheResident", file(custom_record(), kResident | kConsole), {kDown, kEsc, kY}, 0},
+      {"ConsoleSaveWithTheResident", file(record_with_name_tail(), kResident | kConsole), {kDown, kEsc, kY}, 0},
       {"ConsoleSaveOfANewFile", Start{false, "", kConsole}, {kY, kPause, kEsc, kY}, 0},
       // The resident portion acting on keys at the prompt. In VARKECFG no key
       // is the block's ACTIVATE: on DOS the resident would pop up there.
@@ -185,7 +186,7 @@ const std::vector<Scenario>& scenarios() {
        {},
        {kPauseBack, {0x5E, 0, 0x04}, kPauseUp, kEsc, kPauseBack}},
       {"PopUpOnAMonochromeAdapter",
-       file(custom_record(), kResident | kMonochrome),
+       file(record_with_name_tail(), kResident | kMonochrome),
        {kUp, kEsc, kY},
        0,
        {},
@@ -225,7 +226,7 @@ const std::vector<Scenario>& scenarios() {
        {kShiftAltH, kPauseBack},
        true},
       {"TerminateWithAnotherHandlerOverItStays",
-       file(custom_record(), kResident | kHookedOver),
+       file(record_with_name_tail(), kResident | kHookedOver),
        {kDown, kEsc, kY},
        0,
        {{0x14, 0, 0x4A}},
@@ -238,7 +239,7 @@ const std::vector<Scenario>& scenarios() {
       {"ConsoleCtrlBreakAtTheCreateQuestion", Start{false, "", kConsole}, {kCtrlBreak, kY, kEsc, kN}, 0},
       // A Ctrl+C typed ahead is a key at the question, not a break.
       {"CtrlCTypedAheadOfTheSaveQuestion", file(default_record()), {kDown, kEsc, kCtrlC, kY}, 0},
-      {"ConsoleCtrlCTypedAheadOfTheSaveQuestion", file(custom_record(), kConsole), {kDown, kEsc, kCtrlC, kN}, 0},
+      {"ConsoleCtrlCTypedAheadOfTheSaveQuestion", file(record_with_name_tail(), kConsole), {kDown, kEsc, kCtrlC, kN}, 0},
       // Not 80 x 25 text at the start: the run in mode 3, then the start's mode again.
       {"StartInThe40ColumnMode1", file(default_record()), {kDown, kPause, kEsc, kY}, 0, {set_mode(0x01)}, {}, false,
        false, 3},
@@ -260,7 +261,7 @@ const std::vector<Scenario>& scenarios() {
        {},
        true},
       {"PollingProgramGetsTheKeyAfterARefusedTerminate",
-       file(custom_record(), kResident | kHookedOver),
+       file(record_with_name_tail(), kResident | kHookedOver),
        {kDown, kEsc, kY},
        0,
        {kPolling, {0x14, 0, 0x4A}, kX},
@@ -303,7 +304,7 @@ std::string made_name(const std::string& name) { return name + std::string(20 - 
 const std::map<std::string, std::string>& saved_files() {
   using namespace std::string_literals;
   const std::string kDefaultNames = made_name("SHIFT-ALT-H") + made_name("SHIFT-ALT-T");
-  // custom_record()'s two fields: a name of 20 characters, and a short one whose field keeps its tail.
+  // record_with_name_tail()'s two fields: a name of 20 characters, and a short one whose field keeps its tail.
   const std::string kCustomActivate = "NUM-SHIFT-ALT-H     \0"s;
   const std::string kCustomTerminate = "CTRL-F1\0 leftover  \0\0"s;
   const std::string kCustomNames = kCustomActivate + kCustomTerminate;
@@ -415,15 +416,6 @@ struct Outcome {
 constexpr size_t kStatusBytes = 14;
 constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 4;
 
-std::string read_screen(const host::ScriptedPc& pc) {
-  std::string screen;
-  for (uint16_t i = 0; i < kScreenBytes; ++i) {
-    screen +=
-        static_cast<char>(host::read_linear(pc.machine(), host::linear_address(host::screen_segment(pc.machine()), i)));
-  }
-  return screen;
-}
-
 // The resident's block as the stand-ins lay it out: its entry jumps over the
 // block to a far jump at +90 to the handler before.
 struct BlockPlace {
@@ -467,7 +459,7 @@ bool prompt_linux(host::ScriptedPc& pc, host::ResidentPortion& resident, const s
   const uint32_t tones = machine.tones_started;
   for (const host::Key& k : keys) {
     if (is_pause(k)) {
-      screens.push_back(read_screen(pc));
+      screens.push_back(pc.screen_bytes());
     } else if (k.scan == kSetModeScan) {
       machine.video_mode = k.character & 0x7F;
     } else if (k.scan == kPollingScan || k.scan == kTypedScan || k.scan == 0) {
@@ -503,7 +495,7 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   o.tone = prompt_linux(pc, resident, before, screens);
   o.status = run_varkecfg(pc, dir);
   for (const std::string& screen : pc.paused_screens()) screens.push_back(screen);
-  o.screen_after_run = read_screen(pc);
+  o.screen_after_run = pc.screen_bytes();
   o.cursor_row_after_run = pc.machine().cursor_row[0];
   o.cursor_column_after_run = pc.machine().cursor_column[0];
   o.tone = prompt_linux(pc, resident, after, screens) || o.tone;
@@ -516,7 +508,7 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
   o.out = read_file(dir.file("OUT.TXT"));
-  o.end_screen = read_screen(pc);
+  o.end_screen = pc.screen_bytes();
   if (start.flags & kResident) {
     const BlockPlace at = block_place(start);
     for (uint16_t n = 0; n < kBlockBytes; ++n)
@@ -725,7 +717,7 @@ std::string resident_screen(const std::string& record, uint8_t video_mode) {
   other.machine().video_mode = video_mode;
   detect_video();
   draw_resident_screen(appearance_of_record(reinterpret_cast<const uint8_t*>(record.data())));
-  return read_screen(other);
+  return other.screen_bytes();
 }
 
 // What the pauses at the prompt after the run say the screen must be: the
@@ -811,14 +803,14 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, TwoHomes, ::testing::ValuesIn(scenarios()),
 // there pops up over VARKECFG's screen, Esc gives that screen back, and
 // VARKECFG goes on as if neither key had come.
 TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
-  const Start start = file(custom_record(), kResident);
+  const Start start = file(record_with_name_tail(), kResident);
   const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(linux_home.screens.size(), 1u);
   NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
   const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(dos_home.screens.size(), 3u);
   EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
-  EXPECT_EQ(difference(resident_screen(custom_record(), 3), dos_home.screens[1], true), "") << "the resident screen";
+  EXPECT_EQ(difference(resident_screen(record_with_name_tail(), 3), dos_home.screens[1], true), "") << "the resident screen";
   EXPECT_EQ(difference(dos_home.screens[0], dos_home.screens[2], true), "") << "VARKECFG's screen given back";
   expect_same(linux_home, dos_home, false);
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
 #include "tests/scripted/scripted.h"
+#include "tests/support/records.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_varkecfg.h"
 
 using namespace testing_support;
 

@@ -19,9 +19,14 @@ namespace {
 
 constexpr size_t kStdoutCapacity = 1 << 16;
 constexpr unsigned kRunTimeLimitSeconds = 60;
-constexpr uid_t kNobody = 65534;
 constexpr size_t kMaxPauses = 8;
 constexpr size_t kScreenBytes = kRows * kColumns * 2;
+
+void copy_screen(const Machine& m, uint8_t* bytes) {
+  for (size_t i = 0; i < kScreenBytes; ++i) {
+    bytes[i] = read_linear(m, linear_address(screen_segment(m), static_cast<uint16_t>(i)));
+  }
+}
 
 }  // namespace
 
@@ -42,9 +47,7 @@ struct ScriptedPc::Shared : FrontEnd {
 
   void wait_for_key(Machine& m) override {
     if (pauses_reached == pauses) _exit(kWaitingForKey);
-    for (size_t i = 0; i < kScreenBytes; ++i) {
-      screens[pauses_reached][i] = read_linear(m, linear_address(screen_segment(m), static_cast<uint16_t>(i)));
-    }
+    copy_screen(m, screens[pauses_reached]);
     const std::function<void()>& action = (*pause_actions)[pauses_reached];
     if (action) action();
     size_t end = pauses_reached + 1 < pauses ? batch_start[pauses_reached + 1] : later_count;
@@ -193,6 +196,12 @@ std::vector<std::string> ScriptedPc::paused_screens() const {
     screens.emplace_back(reinterpret_cast<const char*>(shared_->screens[p]), kScreenBytes);
   }
   return screens;
+}
+
+std::string ScriptedPc::screen_bytes() const {
+  std::string bytes(kScreenBytes, '\0');
+  copy_screen(machine(), reinterpret_cast<uint8_t*>(&bytes[0]));
+  return bytes;
 }
 
 std::vector<PortWrite> ScriptedPc::port_writes() const {

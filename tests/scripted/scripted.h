@@ -19,6 +19,8 @@ class ScriptedPc {
  public:
   // The exit status of a run that ended waiting for a key that never came.
   static constexpr int kWaitingForKey = 101;
+  // The user an unprivileged run runs as: the one another user's files belong to.
+  static constexpr uid_t kNobody = 65534;
 
   ScriptedPc();
   ~ScriptedPc();
@@ -57,7 +59,8 @@ class ScriptedPc {
   uint8_t attribute(int row, int column) const { return static_cast<uint8_t>(cell(row, column) >> 8); }
   std::string row_text(int row) const;  // the 80 characters of a row
   std::vector<PortWrite> port_writes() const;
-  // The 4000 bytes of the screen at each pause the last run reached.
+  // The 4000 bytes of the screen as it is now, and at each pause the last run reached.
+  std::string screen_bytes() const;
   std::vector<std::string> paused_screens() const;
 
  private:

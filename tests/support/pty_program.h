@@ -3,7 +3,8 @@
 // and fed to a terminal model, and its key query is answered as xterm
 // answers it (no kitty protocol) unless a test's own runner gives another
 // answer. The other end stays open after the run, so the terminal's settings
-// stay readable.
+// stay readable. Also the fork onto a new pseudo-terminal that it starts
+// with, for the runners of their own.
 #pragma once
 
 #include <poll.h>
@@ -21,10 +22,40 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/terminal_model.h"
-#include "tests/test_support.h"
+#include "tests/support/terminal_model.h"
 
 namespace testing_support {
+
+// How long a test waits for a program on a pseudo-terminal; generous: the
+// sanitizer build is slow.
+constexpr long kDeadlineMs = 30000;
+
+// Forks a child whose controlling terminal and standard streams are a new
+// pseudo-terminal of the given size. The parent gets the child's pid (-1 on
+// failure) with both ends open; the child gets 0 with the terminal on
+// descriptors 0 to 2 only. `settings`, when given, gets the terminal's
+// settings before the child can change them.
+inline pid_t fork_on_pty(int columns, int rows, int& master, int& slave, struct termios* settings = nullptr) {
+  struct winsize size = {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
+  if (settings) tcgetattr(slave, settings);
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+  }
+  return child;
+}
+
+// A wait status of a program that exited with `code`.
+inline bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 inline long monotonic_ms() {
   struct timespec now;
@@ -57,13 +88,16 @@ class PtyProgram {
   }
 
   // Reads what comes until `done` holds (true) or `ms` have passed.
-  bool wait_for(const std::function<bool()>& done, long ms) {
+  bool wait_for(const std::function<bool()>& done, long ms = kDeadlineMs) {
     const long deadline = monotonic_ms() + ms;
     while (!done()) {
       if (monotonic_ms() > deadline) return false;
       pump(20);
     }
     return true;
+  }
+  bool wait_shows(const std::string& text) {
+    return wait_for([&] { return screen.shows(text); });
   }
   // Reads what comes for `ms`.
   void settle(long ms) {
@@ -76,7 +110,7 @@ class PtyProgram {
   }
 
   // The wait status once it has ended within `ms`, else -1.
-  int finish(long ms) {
+  int finish(long ms = kDeadlineMs) {
     wait_for(
         [&] {
           int status;

@@ -1,4 +1,4 @@
-#include "tests/harness.h"
+#include "tests/support/scratch_files.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,10 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
-
-#include "driver/driver.h"
 
 namespace testing_support {
 
@@ -49,33 +45,5 @@ bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string text_at(const host::ScriptedPc& pc, int row, int column, size_t length) {
-  return pc.row_text(row).substr(column, length);
-}
-
-void expect_attribute(const host::ScriptedPc& pc, int row, int first, int last, uint8_t attribute) {
-  for (int column = first; column <= last; ++column) {
-    EXPECT_EQ(pc.attribute(row, column), attribute) << row << "," << column;
-  }
-}
-
-std::string default_record() {
-  std::string record("\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A", 13);
-  record += std::string("SHIFT-ALT-H         ") + '\0';
-  record += std::string("SHIFT-ALT-T         ") + '\0';
-  return record;
-}
-
-int run_varkecfg(host::ScriptedPc& pc, const TempDir& dir) { return pc.run(dir.path().c_str(), varkecfg_main); }
 
 }  // namespace testing_support

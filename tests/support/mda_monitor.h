@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/host/terminal/terminal_screen.h"
-#include "tests/terminal_model.h"
+#include "tests/support/terminal_model.h"
 
 namespace testing_support {
 
