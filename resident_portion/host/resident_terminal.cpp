@@ -17,7 +17,7 @@
 #include "console/bios.h"
 #include "platform/host/emulated_pc/machine.h"
 #include "resident_portion/host/resident_model.h"
-#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_input.h"
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
 #include "platform/host/terminal/terminfo.h"
@@ -25,12 +25,10 @@
 
 namespace {
 
+using host::now_ms;
 using host::ResidentPortion;
 using host::tty;
 using Taken = ResidentPortion::Taken;
-
-// A lone ESC is the Esc key when nothing follows it within this time.
-constexpr int kEscapeTimeoutMs = 50;
 
 // Ctrl+C as a key event: the Ctrl bit, the scan code of C.
 constexpr uint16_t kCtrlC = 0x042E;
@@ -47,12 +45,6 @@ const char kLeaveStatus[] = "\x18\x1b[0m\x1b[?25h\r\n";
 const char kLeaveUpCursorAlone[] = "\x18\x1b[0m\x1b[?1049l\r\n";
 const char kLeaveStatusCursorAlone[] = "\x18\x1b[0m\r\n";
 const char kTooSmall[] = "\x1b[0m\x1b[H\x1b[2Jvarke-resident needs a window of at least 80 x 25";
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // What is still to go to the terminal, in order. It is written only as the
 // terminal takes it, so that keys and signals are served while it waits; no
@@ -146,11 +138,7 @@ class Resident {
         check_block();
         next_check = now - next_check >= kBlockCheckMs ? now + kBlockCheckMs : next_check + kBlockCheckMs;
       }
-      long timeout = next_check - now;
-      if (decoder_.pending()) {
-        long escape_left = escape_deadline_ > now ? escape_deadline_ - now : 0;
-        if (escape_left < timeout) timeout = escape_left;
-      }
+      long timeout = input_.timeout(next_check - now, now);
       const short waiting = output.empty() ? 0 : POLLOUT;
       struct pollfd ready[2] = {{tty, static_cast<short>(POLLIN | waiting), 0}, {signals, POLLIN, 0}};
       struct timespec wait = {timeout / 1000, timeout % 1000 * 1000000};
@@ -164,11 +152,11 @@ class Resident {
       if (ready[0].revents & POLLOUT) write_out();
       if (output.empty() && frame_wanted_) draw();
       if (ready[0].revents & POLLIN) {
-        if (!read_keys()) break;
+        if (!input_.read(the_machine)) break;
       } else if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         break;  // the terminal hung up
-      } else if (decoder_.pending() && now_ms() >= escape_deadline_) {
-        decoder_.flush(keys_);
+      } else {
+        input_.flush_if_due();
       }
       take_keys();
     }
@@ -185,8 +173,7 @@ class Resident {
     host::map_memory(the_machine, host::kResidentPageLinear, shared_.resident_page, host::kPageSize);
     host::guard_mapping(&shared_);  // after the terminal's handlers, which it passes other faults to
     fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);  // our own open of it
-    host::take_keyboard(decoder_, keys_);
-    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+    input_.take_keyboard();
   }
 
  private:
@@ -250,29 +237,12 @@ class Resident {
     send(out.data(), out.size());
   }
 
-  // False when the terminal is gone.
-  bool read_keys() {
-    uint8_t bytes[256];
-    ssize_t length = read(tty, bytes, sizeof bytes);
-    if (length < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (length <= 0) return false;
-    // A read that took all it could may have cut a key in two.
-    if (read_cut_short_) {
-      decoder_.feed(bytes, static_cast<size_t>(length), keys_);
-    } else {
-      decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
-    }
-    read_cut_short_ = static_cast<size_t>(length) == sizeof bytes;
-    if (decoder_.kitty_protocol()) host::set_shift_keys(the_machine, decoder_.shift_state());
-    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
-    return true;
-  }
-
   // Each key as the BIOS hands it out, with the shift state when it is taken.
   void take_keys() {
-    for (size_t i = 0; i < keys_.size() && !done_ && !lost(); ++i) {
-      const bool ctrl_c = keys_[i].character == 0x03;
-      host::strike_key(the_machine, keys_[i]);
+    std::vector<host::Key>& keys = input_.keys();
+    for (size_t i = 0; i < keys.size() && !done_ && !lost(); ++i) {
+      const bool ctrl_c = keys[i].character == 0x03;
+      host::strike_key(the_machine, keys[i]);
       switch (portion_.key(read_key_event())) {
         case Taken::kPoppedUp:
           host::leave_screen = leave_up_;
@@ -298,7 +268,7 @@ class Resident {
           break;
       }
     }
-    keys_.clear();
+    keys.clear();
   }
 
   // As a handler leaves, however it ends: only what the terminal takes now,
@@ -320,10 +290,7 @@ class Resident {
   const bool monochrome_;
   const char* const leave_up_;
   const char* const leave_status_;
-  host::KeyDecoder decoder_;
-  std::vector<host::Key> keys_;
-  bool read_cut_short_ = false;
-  long escape_deadline_ = 0;
+  host::TerminalInput input_;
   bool blinking_ = false;
   bool blink_shown_ = true;
   bool frame_wanted_ = false;  // once the last one has gone

@@ -21,29 +21,21 @@
 #include "platform/host/emulated_pc/files.h"
 #include "platform/host/emulated_pc/machine.h"
 #include "platform/host/emulated_pc/resident_memory.h"
-#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_input.h"
 #include "platform/host/terminal/terminal_mode.h"
 #include "platform/host/terminal/terminal_screen.h"
 #include "platform/host/terminal/terminfo.h"
 
 namespace {
 
-// A lone ESC is the Esc key when nothing follows it within this time.
-constexpr int kEscapeTimeoutMs = 50;
-
 using host::block_wakers;
 using host::in_foreground;
+using host::now_ms;
 using host::resized;
 using host::restore_termios;
 using host::send_key_modes;
 using host::tty;
 using host::write_held;
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 class TerminalFrontEnd : public host::FrontEnd {
  public:
@@ -60,18 +52,15 @@ class TerminalFrontEnd : public host::FrontEnd {
     for (;;) {
       if (!hold(unblocked)) terminal_gone();
       // Keys decoded earlier go first, as many as the keyboard buffer takes.
+      std::vector<host::Key>& keys = input_.keys();
       size_t typed = 0;
-      while (typed < keys_.size() && host::strike_key(machine, keys_[typed])) ++typed;
-      keys_.erase(keys_.begin(), keys_.begin() + static_cast<long>(typed));
+      while (typed < keys.size() && host::strike_key(machine, keys[typed])) ++typed;
+      keys.erase(keys.begin(), keys.begin() + static_cast<long>(typed));
       if (typed > 0) break;
       draw(machine);
       long now = now_ms();
-      long timeout = -1;
-      if (blinking_) timeout = host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs;
-      if (decoder_.pending()) {
-        long escape_left = escape_deadline_ > now ? escape_deadline_ - now : 0;
-        if (timeout < 0 || escape_left < timeout) timeout = escape_left;
-      }
+      const long blink_left = blinking_ ? host::kBlinkHalfPeriodMs - now % host::kBlinkHalfPeriodMs : -1;
+      long timeout = input_.timeout(blink_left, now);
       // While the window is too small the keys wait in the terminal.
       if (too_small_) timeout = -1;
       struct pollfd ready = {tty, static_cast<short>(too_small_ ? 0 : POLLIN), 0};
@@ -88,27 +77,13 @@ class TerminalFrontEnd : public host::FrontEnd {
       } else if (polled > 0 && (ready.revents & POLLIN)) {
         // No more than the keyboard buffer has room for; the rest waits in
         // the terminal.
-        uint8_t bytes[host::kKeyBufferSize];
         size_t room = host::kKeyBufferSize - 1 - key_count(machine);
-        if (room == 0) room = 1;  // what does not fit waits in keys_
-        const size_t wanted = room < sizeof bytes ? room : sizeof bytes;
-        ssize_t length = read(tty, bytes, wanted);
-        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (length <= 0) terminal_gone();
-        // A read that we cut short ends no key; only the terminal's own
-        // pauses between writes do.
-        if (read_cut_short_) {
-          decoder_.feed(bytes, static_cast<size_t>(length), keys_);
-        } else {
-          decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
-        }
-        read_cut_short_ = static_cast<size_t>(length) == wanted;
-        if (decoder_.kitty_protocol()) host::set_shift_keys(machine, decoder_.shift_state());
-        escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+        if (room == 0) room = 1;  // what does not fit waits in the input's keys
+        if (!input_.read(machine, room)) terminal_gone();
       } else if (polled > 0) {
         terminal_gone();  // hung up or failed
-      } else if (decoder_.pending() && !too_small_ && now_ms() >= escape_deadline_) {
-        decoder_.flush(keys_);
+      } else if (!too_small_) {
+        input_.flush_if_due();
       }
     }
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
@@ -134,22 +109,18 @@ class TerminalFrontEnd : public host::FrontEnd {
         notice_shown = true;
       }
       // Keys other than Esc are dropped: none is meant for the program yet.
-      for (const host::Key& key : keys_) {
+      for (const host::Key& key : input_.keys()) {
         if (key.scan == 0x01) leave_before_the_run();
       }
-      keys_.clear();
-      long timeout = decoder_.pending() ? kEscapeTimeoutMs : -1;
+      input_.keys().clear();
+      long timeout = input_.pending() ? host::TerminalInput::kEscapeTimeoutMs : -1;
       struct pollfd ready = {tty, POLLIN, 0};
       struct timespec wait = {0, timeout * 1000000};
       int polled = ppoll(&ready, 1, timeout < 0 ? nullptr : &wait, &unblocked);
       if (polled < 0 && errno != EINTR) terminal_gone();
-      if (polled == 0) decoder_.flush(keys_);
+      if (polled == 0) input_.flush();
       if (polled > 0 && (ready.revents & POLLIN)) {
-        uint8_t bytes[256];
-        ssize_t length = read(tty, bytes, sizeof bytes);
-        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (length <= 0) terminal_gone();
-        decoder_.feed_read(bytes, static_cast<size_t>(length), keys_);
+        if (!input_.read_whole()) terminal_gone();
       } else if (polled > 0) {
         terminal_gone();
       }
@@ -168,8 +139,7 @@ class TerminalFrontEnd : public host::FrontEnd {
       fputs("varkecfg: cannot set up the terminal\n", stderr);
       exit(1);
     }
-    host::take_keyboard(decoder_, keys_);
-    escape_deadline_ = now_ms() + kEscapeTimeoutMs;
+    input_.take_keyboard();
     wait_for_window();
   }
 
@@ -265,13 +235,10 @@ class TerminalFrontEnd : public host::FrontEnd {
   static constexpr char kEscLeaves[] = "\r\nPress Esc to leave";
 
   host::ScreenRenderer renderer_;
-  host::KeyDecoder decoder_;
-  std::vector<host::Key> keys_;  // decoded, not yet in the keyboard buffer
-  bool read_cut_short_ = false;  // the last read took all it asked for; more may follow
+  host::TerminalInput input_;
   bool too_small_ = false;
   bool holding_ = false;  // the terminal is ours to read and draw on
   bool monochrome_ = false;
-  long escape_deadline_ = 0;  // a pending sequence stands as it is from then on
   bool blinking_ = false;
   bool speaker_on_ = false;
 };

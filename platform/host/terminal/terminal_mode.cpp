@@ -26,15 +26,6 @@ namespace {
 volatile sig_atomic_t key_modes_on = 0;
 struct sigaction stop_action;  // set again after each stop, as installed
 
-// How long the terminal has to answer the key query at start.
-constexpr int kKeyQueryTimeoutMs = 500;
-
-long now_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 // The handlers do async-signal-safe work only: precomputed bytes, the saved
 // termios, the default action again.
 
@@ -207,23 +198,7 @@ void block_wakers(sigset_t& unblocked) {
   sigdelset(&unblocked, SIGCONT);
 }
 
-void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {
-  const uint8_t erase = saved_termios.c_cc[VERASE];
-  if (erase == 0x08 || erase == 0x7F) decoder.set_erase(erase);
-  write_all(tty, kKeyQuery, sizeof kKeyQuery - 1);
-  const long deadline = now_ms() + kKeyQueryTimeoutMs;
-  // Stopped meanwhile, the terminal is no longer in the modes for the
-  // answer, and may be the shell's: the answer is not waited for any more.
-  for (long left = kKeyQueryTimeoutMs; !decoder.attributes_answered() && left > 0 && !continued;
-       left = deadline - now_ms()) {
-    struct pollfd ready = {tty, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;  // a resize, or the time is up
-    uint8_t bytes[256];
-    ssize_t length = read(tty, bytes, sizeof bytes);
-    if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) break;  // the key wait notices
-    if (length > 0) decoder.feed_read(bytes, static_cast<size_t>(length), keys);
-  }
-  const bool kitty = decoder.kitty_answered();
+void set_key_modes(bool kitty) {
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
@@ -237,7 +212,6 @@ void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys) {
     continued = 1;
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  decoder.use_kitty_protocol(kitty);
 }
 
 }  // namespace host

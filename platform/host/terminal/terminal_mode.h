@@ -8,8 +8,6 @@
 #include <stddef.h>
 #include <termios.h>
 
-#include <vector>
-
 #include "platform/host/emulated_pc/machine.h"
 #include "platform/host/terminal/terminal_keys.h"
 
@@ -67,8 +65,8 @@ bool hold_terminal(bool& holding, const sigset_t& unblocked, int wake = -1);
 // mask to wait with.
 void block_wakers(sigset_t& unblocked);
 
-// Asks the terminal for the kitty keyboard protocol and sets the keyboard
-// modes. Its answers are never keys; keys typed meanwhile are kept.
-void take_keyboard(KeyDecoder& decoder, std::vector<Key>& keys);
+// The keyboard modes of the run, the kitty protocol's or the others: sent
+// now in the foreground, else once the terminal is taken again there.
+void set_key_modes(bool kitty);
 
 }  // namespace host
