@@ -22,6 +22,8 @@ DESTDIR ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = key_decoder program_run memory_model resident_load
+# The Debian packages a target needs (tools/need-packages.sh): as root it installs them.
+need_packages = sh tools/need-packages.sh
 
 .PHONY: all run test bench fuzz build build-san clean
 .PHONY: programs release install uninstall deb
@@ -54,11 +56,17 @@ quietly = log=$$(mktemp); if $(1) >$$log 2>&1; then if grep -q 'warning:' $$log;
   else cat $$log; rm -f $$log; exit 1; fi
 endif
 
+# What the DOS tests run: DOSBox, and for the real keyboard an X server of
+# their own, the key tools and screenshots of DOSBox's window. make test
+# installs them as root; for anyone else, each test that needs them skips.
+DOS_TEST_PACKAGES := dosbox xvfb:Xvfb xautomation:xte xdotool x11-utils:xwininfo x11-xserver-utils:xset \
+  imagemagick:import
+
 test:
 	@$(call quietly,$(MAKE) build)
 	@$(call quietly,$(MAKE) build-san)
 	@$(call quietly,$(MAKE) dos)
-	@$(call quietly,sh tests/dos/need-tools.sh)
+	@$(need_packages) wanted "the DOS tests" $(DOS_TEST_PACKAGES) >/dev/null || [ $$? -eq 77 ]
 	@sh tests/run_tests.sh $(JOBS) $(V) $(BUILD) "plain build" $(SAN_BUILD) "ASan and UBSan build"
 
 # What make install and make deb install: optimised, no tests.
@@ -78,20 +86,21 @@ uninstall:
 # The package holds the DOS programs, VARKE.ZIP and VARKE.IMG too. CPack
 # takes the dependencies from dpkg-shlibdeps.
 deb:
-	@command -v dpkg-shlibdeps >/dev/null || { echo "make deb needs dpkg-dev (apt-get install dpkg-dev)"; exit 1; }
+	@$(need_packages) needed "make deb" dpkg-dev:dpkg-shlibdeps
 	@$(call quietly,$(MAKE) release dos dos-dist)
 	@cd $(RELEASE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@echo "built $$(ls $(RELEASE_BUILD)/*.deb)"
 
 bench:
-	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
+	@$(need_packages) needed "make bench" "libncurses-dev:/usr/lib/*/libncursesw.so"
 	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench varke-resident resident_bench
 	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 	@./$(BUILD)/tests/resident_bench ./$(BUILD)/varke-resident
 
 fuzz:
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev)"; exit 1; }
+	@$(need_packages) needed "make fuzz" clang:clang++ \
+	  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
 	@cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
 	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -11,21 +11,8 @@ set -u
 source_dir=$1
 dos=$source_dir/build/dos
 dist=$source_dir/platform/dos/dist
-packages="zip unzip mtools dosbox xvfb xautomation xdotool x11-xserver-utils"
-missing=""
-for command in zip unzip mcopy dosbox Xvfb xte xdotool xset; do
-  command -v $command >/dev/null 2>&1 || missing="$missing $command"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs$missing: install the packages $packages with apt-get"
-    exit 77
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  get="apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $packages"
-  $get >/dev/null || { apt-get -o DPkg::Lock::Timeout=600 update >/dev/null && $get >/dev/null; } ||
-    { echo "FAIL: could not install $packages"; exit 1; }
-fi
+sh "$source_dir/tools/need-packages.sh" wanted "make dos-dist's check" zip unzip mtools:mcopy dosbox \
+  xvfb:Xvfb xautomation:xte xdotool x11-xserver-utils:xset || exit
 . "$source_dir/tests/check_lib.sh"
 export MTOOLSRC=/dev/null
 

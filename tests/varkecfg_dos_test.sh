@@ -193,16 +193,14 @@ fi
 
 # The real thing: VARKECFG creates and saves VARKE.CFG on C:, VARKERES runs
 # from the path at the prompt (its output into R), EXIT closes DOSBox.
-missing=""
-for command in dosbox Xvfb xte xdotool xset; do
-  command -v $command >/dev/null 2>&1 || missing="$missing $command"
-done
-skipped=""
-if [ -n "$missing" ]; then
-  # make test's set-up installs them as root: missing then, they are a failure.
-  skipped="the real run needs$missing (packages dosbox xvfb xautomation xdotool x11-xserver-utils)"
-  [ "$(id -u)" -ne 0 ] || fail "$skipped"
-else
+skipped=$(sh "$source_dir/tools/need-packages.sh" wanted "the real run" dosbox xvfb:Xvfb xautomation:xte xdotool \
+  x11-xserver-utils:xset)
+case $? in
+  0) real=yes ;;
+  77) real=no ;;
+  *) real=no; fail "the real run's packages could not be installed" ;;
+esac
+if [ $real = yes ]; then
   run=$scratch/run
   mkdir -p "$run/c"
   {
@@ -223,7 +221,7 @@ fi
 [ $failures -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then
   echo "the stand-in's checks passed"
-  echo "SKIPPED: $skipped"
+  echo "$skipped"
   exit 77
 fi
 echo "varkecfg-dos: all checks passed"

@@ -102,7 +102,7 @@ $(DOS_DIST)/%: platform/dos/dist/% platform/dos/dos.mk
 	@iconv -f UTF-8 -t CP437 $< | sed 's/$$/\r/' >$@.tmp && mv $@.tmp $@
 
 $(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
-	@sh platform/dos/dist/need-tools.sh
+	@sh tools/need-packages.sh needed "make dos-dist" zip mtools:mformat
 	@rm -rf $(DOS_DIST)/zip $@ && mkdir -p $(DOS_DIST)/zip/APPINFO $(DOS_DIST)/zip/BIN $(DOS_DIST)/zip/DOC/VARKE
 	@cp $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/zip/APPINFO/
 	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/zip/BIN/
@@ -114,7 +114,7 @@ $(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
 	@echo "$@: $$(stat -c %s $@) bytes"
 
 $(DOS_IMG): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
-	@sh platform/dos/dist/need-tools.sh
+	@sh tools/need-packages.sh needed "make dos-dist" zip mtools:mformat
 	@rm -rf $(DOS_DIST)/img $@.tmp && mkdir -p $(DOS_DIST)/img
 	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/img/
 	@touch -d $(DOS_RELEASE) $(DOS_DIST)/img/*

@@ -18,19 +18,10 @@ broken() {
   echo "FAIL: $1"
   exit 1
 }
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  [ "$(id -u)" -eq 0 ] || skip "needs node and npm: install the packages nodejs npm with apt-get"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
-    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends nodejs npm >/dev/null ||
-    broken "could not install nodejs npm"
-fi
+need_packages="sh $source_dir/tools/need-packages.sh wanted"
+$need_packages "the run in DOSBox-X" nodejs:node npm || exit
 # The write-protected floppy's image; without mtools that case alone skips.
-if ! command -v mformat >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends mtools >/dev/null ||
-    broken "could not install mtools"
-fi
+$need_packages "the write-protected floppy's case" mtools:mformat >/dev/null || [ $? -eq 77 ] || exit 1
 if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json"; then
   [ "$(id -u)" -eq 0 ] || skip "needs the npm package $package in $cache: npm install --prefix $cache $package"
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
