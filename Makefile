@@ -21,7 +21,6 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = key_decoder program_run memory_model resident_load
 # The Debian packages a target needs (tools/need-packages.sh): as root it installs them.
 need_packages = sh tools/need-packages.sh
 
@@ -102,8 +101,8 @@ fuzz:
 	@$(need_packages) needed "make fuzz" clang:clang++ \
 	  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
 	@cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
-	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$(cat $(FUZZ_BUILD)/tests/fuzz/targets)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
