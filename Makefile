@@ -29,17 +29,21 @@ need_packages = sh tools/need-packages.sh
 
 all: build
 
+# $(call configure,build directory[,options]): every build is told where make
+# dos puts the DOS programs, which it installs and tests.
+configure = cmake -S . -B $(1) -G "Unix Makefiles" -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) $(2) >/dev/null
+
 build:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-san:
-	@cmake -S . -B $(SAN_BUILD) -G "Unix Makefiles" -DVARKE_SANITIZE=ON >/dev/null
+	@$(call configure,$(SAN_BUILD),-DVARKE_SANITIZE=ON)
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # Only the program and its resident stand-in.
 programs:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg varke-resident
 
 run: programs
@@ -57,7 +61,8 @@ endif
 
 # What the DOS tests run: DOSBox, and for the real keyboard an X server of
 # their own, the key tools and screenshots of DOSBox's window. make test
-# installs them as root; for anyone else, each test that needs them skips.
+# installs them as root, and the cases fail on what it could not install;
+# for anyone else, each case that needs them skips and names them.
 DOS_TEST_PACKAGES := dosbox xvfb:Xvfb xautomation:xte xdotool x11-utils:xwininfo x11-xserver-utils:xset \
   imagemagick:import
 
@@ -65,13 +70,12 @@ test:
 	@$(call quietly,$(MAKE) build)
 	@$(call quietly,$(MAKE) build-san)
 	@$(call quietly,$(MAKE) dos)
-	@$(need_packages) wanted "the DOS tests" $(DOS_TEST_PACKAGES) >/dev/null || [ $$? -eq 77 ]
+	@$(need_packages) wanted "the DOS tests" $(DOS_TEST_PACKAGES) >/dev/null 2>&1 || true
 	@sh tests/run_tests.sh $(JOBS) $(V) $(BUILD) "plain build" $(SAN_BUILD) "ASan and UBSan build"
 
 # What make install and make deb install: optimised, no tests.
 release:
-	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
+	@$(call configure,$(RELEASE_BUILD),-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF)
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident package_files
 
 # Both build as quietly as make test, and say in one line what they made.
@@ -92,7 +96,7 @@ deb:
 
 bench:
 	@$(need_packages) needed "make bench" "libncurses-dev:/usr/lib/*/libncursesw.so"
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench varke-resident resident_bench
 	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 	@./$(BUILD)/tests/resident_bench ./$(BUILD)/varke-resident
@@ -100,7 +104,7 @@ bench:
 fuzz:
 	@$(need_packages) needed "make fuzz" clang:clang++ \
 	  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
-	@cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON >/dev/null
+	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$(cat $(FUZZ_BUILD)/tests/fuzz/targets)
 

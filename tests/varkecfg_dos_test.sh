@@ -1,5 +1,6 @@
 #!/bin/sh
-# varkecfg_dos_test.sh SOURCE_DIR BUILD_DIR: the launcher varkecfg-dos. With a
+# varkecfg_dos_test.sh SOURCE_DIR DOS_BUILD PROGRAMS: the launcher varkecfg-dos
+# (PROGRAMS: where varkecfg and varke-resident are built, to install). With a
 # stand-in dosbox on PATH: the configuration it gets (the directory as C:,
 # the programs on the path, the machine, the key map, the prompt kept), its
 # answers to wrong arguments, and the installed launcher finding its files.
@@ -7,8 +8,11 @@
 # typed into VARKECFG and at the DOS prompt, EXIT closing DOSBox.
 set -u
 source_dir=$1
-build=$(cd "$2" && pwd)
+dos=$(cd "$2" && pwd)
+# make dos puts the launcher and DOSBox's key map beside the DOS programs' directory.
+build=$(dirname "$dos")
 launcher=$build/varkecfg-dos
+programs=$3
 . "$source_dir/tests/check_lib.sh"
 [ -x "$launcher" ] || { echo "FAIL: $launcher is not built (make dos)"; exit 1; }
 
@@ -63,7 +67,6 @@ expect_config() {
 
 work=$scratch/a\ work\ dir
 mkdir -p "$work/sub" "$scratch/quote\"d"
-dos=$build/dos
 launch "$work" "$launcher"
 expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "no argument"
 launch "$work/sub" "$launcher" ..
@@ -158,7 +161,7 @@ rm -rf "$scratch/runtime/pulse"
 # Installed, it finds the programs and the key map under share/varkecfg.
 dest=$scratch/dest
 mkdir -p "$dest"
-if sh "$source_dir/tools/install.sh" install "$dest" /opt/varke "$build" >/dev/null; then
+if sh "$source_dir/tools/install.sh" install "$dest" /opt/varke "$programs" "$dos" >/dev/null; then
   launch "$work" "$dest/opt/varke/bin/varkecfg-dos"
   expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "installed"
   [ "$(sed -n 's/^mapperfile=//p' "$FAKE_OUT/conf")" = "$(cd "$dest/opt/varke/share/varkecfg" && pwd -P)/mapper.map" ] ||
