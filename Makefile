@@ -21,24 +21,29 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = key_decoder program_run memory_model resident_load
+# The Debian packages a target needs (tools/need-packages.sh): as root it installs them.
+need_packages = sh tools/need-packages.sh
 
 .PHONY: all run test bench fuzz build build-san clean
 .PHONY: programs release install uninstall deb
 
 all: build
 
+# $(call configure,build directory[,options]): every build is told where make
+# dos puts the DOS programs, which it installs and tests.
+configure = cmake -S . -B $(1) -G "Unix Makefiles" -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) $(2) >/dev/null
+
 build:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-san:
-	@cmake -S . -B $(SAN_BUILD) -G "Unix Makefiles" -DVARKE_SANITIZE=ON >/dev/null
+	@$(call configure,$(SAN_BUILD),-DVARKE_SANITIZE=ON)
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # Only the program and its resident stand-in.
 programs:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg varke-resident
 
 run: programs
@@ -54,17 +59,23 @@ quietly = log=$$(mktemp); if $(1) >$$log 2>&1; then if grep -q 'warning:' $$log;
   else cat $$log; rm -f $$log; exit 1; fi
 endif
 
+# What the DOS tests run: DOSBox, and for the real keyboard an X server of
+# their own, the key tools and screenshots of DOSBox's window. make test
+# installs them as root, and the cases fail on what it could not install;
+# for anyone else, each case that needs them skips and names them.
+DOS_TEST_PACKAGES := dosbox xvfb:Xvfb xautomation:xte xdotool x11-utils:xwininfo x11-xserver-utils:xset \
+  imagemagick:import
+
 test:
 	@$(call quietly,$(MAKE) build)
 	@$(call quietly,$(MAKE) build-san)
 	@$(call quietly,$(MAKE) dos)
-	@$(call quietly,sh tests/dos/need-tools.sh)
+	@$(need_packages) wanted "the DOS tests" $(DOS_TEST_PACKAGES) >/dev/null 2>&1 || true
 	@sh tests/run_tests.sh $(JOBS) $(V) $(BUILD) "plain build" $(SAN_BUILD) "ASan and UBSan build"
 
 # What make install and make deb install: optimised, no tests.
 release:
-	@cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DVARKE_DOS_DIR=$(abspath $(DOS_OUT)) >/dev/null
+	@$(call configure,$(RELEASE_BUILD),-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF)
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target varkecfg varke-resident package_files
 
 # Both build as quietly as make test, and say in one line what they made.
@@ -78,23 +89,24 @@ uninstall:
 # The package holds the DOS programs, VARKE.ZIP and VARKE.IMG too. CPack
 # takes the dependencies from dpkg-shlibdeps.
 deb:
-	@command -v dpkg-shlibdeps >/dev/null || { echo "make deb needs dpkg-dev (apt-get install dpkg-dev)"; exit 1; }
+	@$(need_packages) needed "make deb" dpkg-dev:dpkg-shlibdeps
 	@$(call quietly,$(MAKE) release dos dos-dist)
 	@cd $(RELEASE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@echo "built $$(ls $(RELEASE_BUILD)/*.deb)"
 
 bench:
-	@if [ "$$(id -u)" = 0 ] && ! dpkg -s libncurses-dev >/dev/null 2>&1; then apt-get install -y libncurses-dev; fi
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@$(need_packages) needed "make bench" "libncurses-dev:/usr/lib/*/libncursesw.so"
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j $(JOBS) --target varkecfg terminal_bench varke-resident resident_bench
 	@./$(BUILD)/tests/terminal_bench ./$(BUILD)/varkecfg
 	@./$(BUILD)/tests/resident_bench ./$(BUILD)/varke-resident
 
 fuzz:
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev)"; exit 1; }
-	@cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
-	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@$(need_packages) needed "make fuzz" clang:clang++ \
+	  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DVARKE_FUZZ=ON)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$(cat $(FUZZ_BUILD)/tests/fuzz/targets)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

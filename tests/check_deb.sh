@@ -17,14 +17,7 @@ skip() {
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
 command -v dpkg >/dev/null 2>&1 || skip "dpkg is missing: not a Debian system"
 # CPack takes the dependencies from dpkg-shlibdeps; lintian is Debian's check of a package.
-need=""
-command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
-command -v lintian >/dev/null 2>&1 || need="$need lintian"
-if [ -n "$need" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  get="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600$need"
-  $get >/dev/null || { apt-get update >/dev/null && $get >/dev/null; } || { echo "cannot install$need"; exit 1; }
-fi
+sh "$source_dir/tools/need-packages.sh" needed "the package's check" dpkg-dev:dpkg-shlibdeps lintian || exit 1
 
 scratch=$(mktemp -d)
 installed=no

@@ -1,18 +1,10 @@
 #!/bin/sh
-# The manual pages are well-formed: groff formats each with every warning on
-# and reports nothing. Without groff the check is skipped (status 77), except
-# as root, where it installs groff-base first.
+# check_man_pages.sh MAN_DIR: the manual pages are well-formed: groff formats
+# each with every warning on and reports nothing. Without groff the check is
+# skipped (status 77), except as root, where it installs groff-base first.
 set -u
 man_dir=$1
-if ! command -v groff >/dev/null 2>&1; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "SKIPPED: groff is missing; install the package groff-base (apt-get install groff-base)"
-    exit 77
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  get="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 groff-base"
-  $get || { apt-get update && $get; } || exit 1
-fi
+sh "$(dirname "$0")/../tools/need-packages.sh" wanted "the manual pages' check" groff-base:groff || exit
 status=0
 for page in varkecfg.1 varke-resident.1 varkecfg-dos.1; do
   if [ ! -f "$man_dir/$page" ]; then

@@ -1,35 +1,22 @@
 #!/bin/sh
-# dos_dist_test.sh SOURCE_DIR: make dos-dist. VARKE.ZIP holds exactly the
-# FreeDOS package layout with the built programs; README.TXT and VARKE.LSM
-# are code page 437 with CR LF, at most 78 columns; VARKE.IMG is a 1.44 MB
-# FAT12 floppy with the same files. Then DOSBox mounts a copy of the floppy
-# as A:, VARKECFG runs from A: with keys typed into its window and saves on
-# A:, and mtools reads the record back from the image. Run as root, installs
-# the packages it needs and fails when it cannot; run by anyone else, skips
-# when they are missing.
+# dos_dist_test.sh SOURCE_DIR DOS_BUILD: make dos-dist. VARKE.ZIP holds
+# exactly the FreeDOS package layout with the built programs; README.TXT and
+# VARKE.LSM are code page 437 with CR LF, at most 78 columns; VARKE.IMG is a
+# 1.44 MB FAT12 floppy with the same files. Then DOSBox mounts a copy of the
+# floppy as A:, VARKECFG runs from A: with keys typed into its window and
+# saves on A:, and mtools reads the record back from the image. Run as root,
+# installs the packages it needs and fails when it cannot; run by anyone
+# else, skips when they are missing.
 set -u
 source_dir=$1
-dos=$source_dir/build/dos
+dos=$2
 dist=$source_dir/platform/dos/dist
-packages="zip unzip mtools dosbox xvfb xautomation xdotool x11-xserver-utils"
-missing=""
-for command in zip unzip mcopy dosbox Xvfb xte xdotool xset; do
-  command -v $command >/dev/null 2>&1 || missing="$missing $command"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs$missing: install the packages $packages with apt-get"
-    exit 77
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  get="apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $packages"
-  $get >/dev/null || { apt-get -o DPkg::Lock::Timeout=600 update >/dev/null && $get >/dev/null; } ||
-    { echo "FAIL: could not install $packages"; exit 1; }
-fi
+sh "$source_dir/tools/need-packages.sh" wanted "make dos-dist's check" zip unzip mtools:mcopy dosbox \
+  xvfb:Xvfb xautomation:xte xdotool x11-xserver-utils:xset || exit
 . "$source_dir/tests/check_lib.sh"
 export MTOOLSRC=/dev/null
 
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" dos-dist >"$scratch/make.log" 2>&1 ||
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" dos-dist DOS_OUT="$dos" >"$scratch/make.log" 2>&1 ||
   { echo "FAIL: make dos-dist: $(cat "$scratch/make.log")"; exit 1; }
 
 # A DOS text: CR LF on every line and nowhere else, at most 78 columns, and

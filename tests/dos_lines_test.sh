@@ -23,14 +23,17 @@ for program in VARKECFG.COM VARKERES.COM; do
   strings -w -n 4 "$dos/$program" | too_wide "the texts in $program"
 done
 
-if ! command -v dosbox >/dev/null 2>&1; then
-  # make test's set-up installs it as root: missing then, it is a failure.
-  [ "$(id -u)" -ne 0 ] || fail "DOSBox is missing"
-  [ $failures -eq 0 ] || exit 1
-  echo "the texts in the .COM files fit"
-  echo "SKIPPED: the runs in DOSBox need dosbox (the package dosbox)"
-  exit 77
-fi
+skipped=$(sh "$source_dir/tools/need-packages.sh" wanted "the check in DOSBox" dosbox)
+case $? in
+  0) ;;
+  77)
+    [ $failures -eq 0 ] || exit 1
+    echo "the texts in the .COM files fit"
+    echo "$skipped"
+    exit 77
+    ;;
+  *) exit 1 ;;
+esac
 
 # run DIRECTORY AUTOEXEC-LINE...: DOSBox with DIRECTORY as C:, headless, silent.
 run() {

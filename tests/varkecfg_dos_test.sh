@@ -1,5 +1,6 @@
 #!/bin/sh
-# varkecfg_dos_test.sh SOURCE_DIR BUILD_DIR: the launcher varkecfg-dos. With a
+# varkecfg_dos_test.sh SOURCE_DIR DOS_BUILD PROGRAMS: the launcher varkecfg-dos
+# (PROGRAMS: where varkecfg and varke-resident are built, to install). With a
 # stand-in dosbox on PATH: the configuration it gets (the directory as C:,
 # the programs on the path, the machine, the key map, the prompt kept), its
 # answers to wrong arguments, and the installed launcher finding its files.
@@ -7,8 +8,11 @@
 # typed into VARKECFG and at the DOS prompt, EXIT closing DOSBox.
 set -u
 source_dir=$1
-build=$(cd "$2" && pwd)
+dos=$(cd "$2" && pwd)
+# make dos puts the launcher and DOSBox's key map beside the DOS programs' directory.
+build=$(dirname "$dos")
 launcher=$build/varkecfg-dos
+programs=$3
 . "$source_dir/tests/check_lib.sh"
 [ -x "$launcher" ] || { echo "FAIL: $launcher is not built (make dos)"; exit 1; }
 
@@ -63,7 +67,6 @@ expect_config() {
 
 work=$scratch/a\ work\ dir
 mkdir -p "$work/sub" "$scratch/quote\"d"
-dos=$build/dos
 launch "$work" "$launcher"
 expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "no argument"
 launch "$work/sub" "$launcher" ..
@@ -158,7 +161,7 @@ rm -rf "$scratch/runtime/pulse"
 # Installed, it finds the programs and the key map under share/varkecfg.
 dest=$scratch/dest
 mkdir -p "$dest"
-if sh "$source_dir/tools/install.sh" install "$dest" /opt/varke "$build" >/dev/null; then
+if sh "$source_dir/tools/install.sh" install "$dest" /opt/varke "$programs" "$dos" >/dev/null; then
   launch "$work" "$dest/opt/varke/bin/varkecfg-dos"
   expect_config "$(cd "$work" && pwd -P)" "$dos" "$source_dir/platform/dos/mapper.map" "installed"
   [ "$(sed -n 's/^mapperfile=//p' "$FAKE_OUT/conf")" = "$(cd "$dest/opt/varke/share/varkecfg" && pwd -P)/mapper.map" ] ||
@@ -193,16 +196,14 @@ fi
 
 # The real thing: VARKECFG creates and saves VARKE.CFG on C:, VARKERES runs
 # from the path at the prompt (its output into R), EXIT closes DOSBox.
-missing=""
-for command in dosbox Xvfb xte xdotool xset; do
-  command -v $command >/dev/null 2>&1 || missing="$missing $command"
-done
-skipped=""
-if [ -n "$missing" ]; then
-  # make test's set-up installs them as root: missing then, they are a failure.
-  skipped="the real run needs$missing (packages dosbox xvfb xautomation xdotool x11-xserver-utils)"
-  [ "$(id -u)" -ne 0 ] || fail "$skipped"
-else
+skipped=$(sh "$source_dir/tools/need-packages.sh" wanted "the real run" dosbox xvfb:Xvfb xautomation:xte xdotool \
+  x11-xserver-utils:xset)
+case $? in
+  0) real=yes ;;
+  77) real=no ;;
+  *) real=no; fail "the real run's packages could not be installed" ;;
+esac
+if [ $real = yes ]; then
   run=$scratch/run
   mkdir -p "$run/c"
   {
@@ -223,7 +224,7 @@ fi
 [ $failures -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then
   echo "the stand-in's checks passed"
-  echo "SKIPPED: $skipped"
+  echo "$skipped"
   exit 77
 fi
 echo "varkecfg-dos: all checks passed"

@@ -12,7 +12,12 @@ DOS_CXXFLAGS := -m16 -march=i386 -Os -std=c++17 -Wall -Wextra -Werror -ffreestan
   -fno-threadsafe-statics -fcf-protection=none -ffunction-sections -fdata-sections -mno-sse -mno-mmx -I. -DVARKE_DOS
 DOS_LDFLAGS := -m elf_i386 -nostdlib -static --gc-sections --no-warn-rwx-segments
 
-DOS_CORE := $(wildcard settings/*.cpp driver/*.cpp config/*.cpp console/*.cpp preview/*.cpp colors/*.cpp hotkeys/*.cpp resident/*.cpp)
+# The sources that both homes build, listed once (CMakeLists.txt reads the
+# same lists): the program's own, and the resident portion's shared part.
+DOS_CORE_LIST := program.sources
+DOS_CORE := $(shell cat $(DOS_CORE_LIST))
+DOS_RESIDENT_PORTION_LIST := resident_portion/resident_portion.sources
+DOS_RESIDENT_PORTION := $(shell cat $(DOS_RESIDENT_PORTION_LIST))
 DOS_PLATFORM := platform/dos/pc.cpp platform/dos/runtime.cpp
 # Assembled for each program, with its name in the refusal on an older processor.
 DOS_START := platform/dos/start.S
@@ -52,14 +57,17 @@ define dos_link
 	@objcopy -O binary -j .entry -j .resident -j .text -j .rodata -j .data $(DOS_OBJ)/$(notdir $(2)).elf $(2)
 endef
 
-$(DOS_OUT)/VARKECFG.COM: $(DOS_START) $(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp) platform/dos/com.ld
+# The lists too, so that a file taken out of one is linked no more.
+$(DOS_OUT)/VARKECFG.COM: $(DOS_START) $(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp) platform/dos/com.ld \
+  $(DOS_CORE_LIST)
 	$(call dos_link,$(call dos_objects,$(DOS_CORE) $(DOS_PLATFORM) platform/dos/main.cpp),$@)
 
 # The resident part first (resident_portion/dos/varkeres.ld), and checked to
 # refer to nothing outside itself.
 VARKERES_OBJECTS := $(call dos_objects,resident_portion/dos/varkeres_resident.cpp resident_portion/dos/varkeres.cpp \
-  resident_portion/resident_portion.cpp $(DOS_CORE) $(DOS_PLATFORM))
-$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) resident_portion/dos/varkeres.ld resident_portion/dos/check_resident.sh
+  $(DOS_RESIDENT_PORTION) $(DOS_CORE) $(DOS_PLATFORM))
+$(DOS_OUT)/VARKERES.COM: $(DOS_START) $(VARKERES_OBJECTS) resident_portion/dos/varkeres.ld resident_portion/dos/check_resident.sh \
+  $(DOS_RESIDENT_PORTION_LIST) $(DOS_CORE_LIST)
 	$(call dos_link,$(VARKERES_OBJECTS),$@,-T resident_portion/dos/varkeres.ld --emit-relocs)
 	@sh resident_portion/dos/check_resident.sh $(DOS_OBJ)/VARKERES.COM.elf
 
@@ -102,7 +110,7 @@ $(DOS_DIST)/%: platform/dos/dist/% platform/dos/dos.mk
 	@iconv -f UTF-8 -t CP437 $< | sed 's/$$/\r/' >$@.tmp && mv $@.tmp $@
 
 $(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
-	@sh platform/dos/dist/need-tools.sh
+	@sh tools/need-packages.sh needed "make dos-dist" zip mtools:mformat
 	@rm -rf $(DOS_DIST)/zip $@ && mkdir -p $(DOS_DIST)/zip/APPINFO $(DOS_DIST)/zip/BIN $(DOS_DIST)/zip/DOC/VARKE
 	@cp $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/zip/APPINFO/
 	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/zip/BIN/
@@ -114,7 +122,7 @@ $(DOS_ZIP): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
 	@echo "$@: $$(stat -c %s $@) bytes"
 
 $(DOS_IMG): $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST_TEXT)
-	@sh platform/dos/dist/need-tools.sh
+	@sh tools/need-packages.sh needed "make dos-dist" zip mtools:mformat
 	@rm -rf $(DOS_DIST)/img $@.tmp && mkdir -p $(DOS_DIST)/img
 	@cp $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_DIST)/README.TXT $(DOS_DIST)/VARKE.LSM $(DOS_DIST)/img/
 	@touch -d $(DOS_RELEASE) $(DOS_DIST)/img/*

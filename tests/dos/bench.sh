@@ -13,7 +13,7 @@ dos_dir=$1
 shift
 [ $# -gt 0 ] || set -- "$dos_dir/VARKECFG.COM"
 here=$(cd "$(dirname "$0")" && pwd)
-command -v dosbox >/dev/null || { echo "dos-bench needs DOSBox (apt-get install dosbox)" >&2; exit 1; }
+sh "$here/../../tools/need-packages.sh" needed "make dos-bench" dosbox
 runs=${DOS_BENCH_RUNS:-3}
 rights=9
 scratch=$(mktemp -d)

@@ -1,11 +1,13 @@
 #!/bin/sh
-# cpu_check.sh SOURCE_DIR [SCRIPT]: the processor, memory and break checks of
-# the DOS programs, run by cpu_check.js (or SCRIPT, another check of tests/dos)
-# in the DOSBox-X of the npm package "emulators", which is kept in SOURCE_DIR/build/npm. Run as root, installs node and the package when
+# cpu_check.sh SOURCE_DIR DOS_BUILD [SCRIPT]: the processor, memory and break
+# checks of the DOS programs, run by cpu_check.js (or SCRIPT, another check of
+# tests/dos) in the DOSBox-X of the npm package "emulators", which is kept in
+# SOURCE_DIR/build/npm. Run as root, installs node and the package when
 # missing, and fails when it cannot; run by anyone else, skips and says what
 # is missing.
 set -u
 source_dir=$1
+dos=$2
 package=emulators@8.4.2
 cache=$source_dir/build/npm
 dist=$cache/node_modules/emulators/dist
@@ -18,19 +20,10 @@ broken() {
   echo "FAIL: $1"
   exit 1
 }
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  [ "$(id -u)" -eq 0 ] || skip "needs node and npm: install the packages nodejs npm with apt-get"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
-    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends nodejs npm >/dev/null ||
-    broken "could not install nodejs npm"
-fi
+need_packages="sh $source_dir/tools/need-packages.sh wanted"
+$need_packages "the run in DOSBox-X" nodejs:node npm || exit
 # The write-protected floppy's image; without mtools that case alone skips.
-if ! command -v mformat >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends mtools >/dev/null ||
-    broken "could not install mtools"
-fi
+$need_packages "the write-protected floppy's case" mtools:mformat >/dev/null || [ $? -eq 77 ] || exit 1
 if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json"; then
   [ "$(id -u)" -eq 0 ] || skip "needs the npm package $package in $cache: npm install --prefix $cache $package"
   mkdir -p "$cache" && npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "$package" ||
@@ -38,6 +31,6 @@ if ! grep -qs '"version": "8.4.2"' "$cache/node_modules/emulators/package.json";
 fi
 # What each program needs of its memory block, in paragraphs (memory.ld).
 paragraphs() {
-  nm "$source_dir/build/dos/obj/$1.COM.elf" | awk '$3 == "__memory_paragraphs" { print $1 }'
+  nm "$dos/obj/$1.COM.elf" | awk '$3 == "__memory_paragraphs" { print $1 }'
 }
-exec node "$source_dir/tests/dos/${2:-cpu_check.js}" "$dist" "$source_dir/build/dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"
+exec node "$source_dir/tests/dos/${3:-cpu_check.js}" "$dist" "$dos" "$(paragraphs VARKECFG)" "$(paragraphs VARKERES)"

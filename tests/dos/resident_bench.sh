@@ -10,8 +10,9 @@
 # (RESIDENT_BENCH_ROUNDS, default 64 on the VGA and 16 on the CGA).
 set -eu
 dos=$1
-base=$(cd "$(dirname "$0")" && pwd)/dosbox.conf
-command -v dosbox >/dev/null || { echo "dos-resident-bench needs DOSBox (apt-get install dosbox)" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+base=$here/dosbox.conf
+sh "$here/../../tools/need-packages.sh" needed "make dos-resident-bench" dosbox
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$dos/VARKECFG.COM" "$dos/VARKERES.COM" "$dos/test/VARKETST.COM" "$dir/"
