@@ -21,6 +21,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { execFileSync } = require("child_process");
+const { sleep, file, errorlevel, sections } = require("./dos_console.js");
 
 const [dist, dosDir] = process.argv.slice(2, 4).map((p) => path.resolve(p) + "/");
 const need = { VARKECFG: parseInt(process.argv[4], 16), VARKERES: parseInt(process.argv[5], 16) };
@@ -42,32 +43,14 @@ changed[6] = 0x41;
 const kDown = 264, kEsc = 256, kY = 89, kCtrl = 341, kC = 67, kPause = 284;
 const kDone = "END";
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const file = (name) => new Uint8Array(fs.readFileSync(name)); // a copy: the emulator ignores a Buffer's offset
-
-// The errorlevel of the program before, after a marker.
-function errorlevel(marker) {
-  let lines = "SET EL=0\n";
-  for (let n = 1; n <= 5; ++n) lines += `IF ERRORLEVEL ${n} SET EL=${n}\n`;
-  return lines + `ECHO [${marker}]\nECHO %EL%\n`;
-}
-
-// What the console showed after each marker "[NAME]", up to the next one.
-// Standard output stays on the console: this DOSBox-X at times brings itself
-// down closing a redirected file that a program wrote. On the console too
-// DOS would look for Ctrl+C as it writes.
-function sections(text) {
-  const got = {};
-  const parts = text.split(/^\[([A-Z0-9]+)\]\r\n/m);
-  for (let i = 1; i + 1 < parts.length; i += 2) got[parts[i]] = parts[i + 1];
-  return got;
-}
-
 // One DOSBox-X run of `batch` (autoexec lines, EL set first so that the
 // environment, and with it the memory each program gets, stays the same
 // size); once `marker` shows, each of `keys` (a key code, or an array held
 // together) is typed 0.7 s apart. Gives the sections, VARKE.CFG and the
-// names of the files at the end, or a failure.
+// names of the files at the end, or a failure. Standard output stays on the
+// console: this DOSBox-X at times brings itself down closing a redirected
+// file that a program wrote. On the console too DOS would look for Ctrl+C as
+// it writes.
 async function session(cpu, batch, vcfg, marker, keys, more = []) {
   const conf =
     `[cpu]\ncputype=${cpu}\ncycles=fixed 20000\n[autoexec]\n@ECHO OFF\nmount c .\nc:\nSET EL=0\n` +

@@ -8,8 +8,8 @@
 // ahead counting with the shift state they were struck with. Prints each
 // case's result and the memory figures; exit status 0 when every case holds.
 "use strict";
-const fs = require("fs");
 const path = require("path");
+const { sleep, file, errorlevel, sections } = require("./dos_console.js");
 
 const [dist, dosDir] = process.argv.slice(2).map((p) => path.resolve(p) + "/");
 require(dist + "emulators.js");
@@ -22,23 +22,6 @@ const activate = (ci) => ci.simulateKeyPress(kShift, kAlt, kH);
 const terminate = (ci) => ci.simulateKeyPress(kShift, kAlt, kT);
 const kUsage = 'VARKERES: unknown argument "/U"; VARKERES /? shows the usage\r\n';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const file = (name) => new Uint8Array(fs.readFileSync(name)); // a copy: the emulator ignores a Buffer's offset
-
-// The errorlevel of the program before, after a marker.
-function errorlevel(marker) {
-  let lines = "SET EL=0\n";
-  for (let n = 1; n <= 5; ++n) lines += `IF ERRORLEVEL ${n} SET EL=${n}\n`;
-  return lines + `ECHO [${marker}]\nECHO %EL%\n`;
-}
-
-// What the console showed after each marker "[NAME]", up to the next one.
-function sections(text) {
-  const got = {};
-  const parts = text.split(/^\[([A-Z0-9]+)\]\r\n/m);
-  for (let i = 1; i + 1 < parts.length; i += 2) got[parts[i]] = parts[i + 1];
-  return got;
-}
 
 // The segment VARKERES says its block is at.
 const blockSegment = (text) => parseInt(((text || "").match(/block at ([0-9A-F]{4}):/) || [])[1], 16);
