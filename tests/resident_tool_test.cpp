@@ -107,7 +107,7 @@ class Resident {
       ssize_t got = read(out_, buffer, sizeof buffer);
       if (got <= 0) return false;
       printed_.append(buffer, static_cast<size_t>(got));
-      if (printed_.find("stop with Ctrl+C\n") != std::string::npos) return true;
+      if (printed_.find("; stop with ") != std::string::npos && printed_.back() == '\n') return true;
     }
   }
 
@@ -281,6 +281,31 @@ TEST_F(ResidentTool, EntryJumpsOverTheBlockToTheHandlerItReplaced) {
     EXPECT_EQ(bytes.substr(page + host::kForeignHandlerOffset, 5), step.foreign);
   }
   EXPECT_EQ(resident.stop(), 0);
+}
+
+// Its first lines name the way to stop it: Ctrl+C, unless Ctrl+C is one of
+// its hotkeys, which it would take instead.
+TEST_F(ResidentTool, InstallLineNamesCtrlCOnlyWhereItIsNoHotkey) {
+  struct Case {
+    const char* name;
+    uint16_t activate, terminate;
+    const char* stop;
+  };
+  for (const Case& c : {Case{"defaults", 0x0A23, 0x0A14, "stop with Ctrl+C\n"},
+                        Case{"ACTIVATE CTRL-C", 0x042E, 0x0A14, "stop with its TERMINATE HotKey\n"},
+                        Case{"TERMINATE CTRL-C with Caps Lock", 0x0A23, 0x442E, "stop with its TERMINATE HotKey\n"}}) {
+    SCOPED_TRACE(c.name);
+    std::string record = default_record();
+    record[ConfigRecord::kActivateCode] = static_cast<char>(c.activate & 0xFF);
+    record[ConfigRecord::kActivateCode + 1] = static_cast<char>(c.activate >> 8);
+    record[ConfigRecord::kTerminateCode] = static_cast<char>(c.terminate & 0xFF);
+    record[ConfigRecord::kTerminateCode + 1] = static_cast<char>(c.terminate >> 8);
+    write_file(cfg, record);
+    Resident resident;
+    ASSERT_TRUE(resident.start(dir.path())) << resident.printed();
+    EXPECT_TRUE(contains(resident.printed(), std::string("Settings from VARKE.CFG; ") + c.stop)) << resident.printed();
+    EXPECT_EQ(resident.stop(), 0);
+  }
 }
 
 TEST_F(ResidentTool, StoppedResidentRemovesItsObject) {

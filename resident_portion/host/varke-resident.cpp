@@ -32,6 +32,7 @@
 #include "platform/host/terminal/terminal_mode.h"
 #include "resident/resident_block.h"
 #include "resident_portion/host/resident_record.h"
+#include "resident_portion/resident_portion.h"
 #include "resident_portion/host/resident_terminal.h"
 
 namespace {
@@ -459,8 +460,12 @@ int install() {
   printf("%s: installed by process %ld in shared memory %s\n", kTool, static_cast<long>(getpid()), name);
   printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
          host::kResidentBlockOffset, host::kResidentPageLinear + host::kResidentBlockOffset);
-  printf("Settings from %s; stop with Ctrl+C\n",
-         from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)");
+  // Ctrl+C stops it only where it is none of its hotkeys.
+  const uint16_t ctrl_c = 0x042E;
+  const bool ctrl_c_is_a_hotkey = hotkey_matches(get_word(record + ConfigRecord::kActivateCode), ctrl_c) ||
+                                  hotkey_matches(get_word(record + ConfigRecord::kTerminateCode), ctrl_c);
+  printf("Settings from %s; stop with %s\n", from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)",
+         ctrl_c_is_a_hotkey ? "its TERMINATE HotKey" : "Ctrl+C");
   fflush(stdout);
 
   const Ending ending = wait_as_resident(*shared, stop);
