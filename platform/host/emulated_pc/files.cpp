@@ -94,6 +94,27 @@ pc::File* keep(FILE* stream, const char* name) {
 // fails the rule, or more of them than the kernel follows, fails the open.
 constexpr int kMaxLinks = 40;  // as the kernel's own bound
 
+// Puts the target of the link `opened` (its stat in `st`) in place of the
+// step that ended at `end` of `path`; false, with errno, when the link is
+// not the user's own or root's, or one too many.
+bool replace_by_target(int opened, const struct stat& st, char* path, size_t end, int& links) {
+  char target[PATH_MAX];
+  ssize_t length = -1;
+  if ((st.st_uid == geteuid() || st.st_uid == 0) && ++links <= kMaxLinks) {
+    length = readlinkat(opened, "", target, sizeof target);
+  }
+  const size_t rest = strlen(path + end);
+  if (length <= 0 || static_cast<size_t>(length) + rest >= sizeof target) {
+    errno = links > kMaxLinks ? ELOOP : EACCES;
+    return false;
+  }
+  // The link's target, then what followed the link: resolved from the
+  // link's own directory, or from the root for an absolute target.
+  memcpy(target + length, path + end, rest + 1);
+  strcpy(path, target);
+  return true;
+}
+
 int open_following_trusted_links(const char* name, int flags) {
   char path[PATH_MAX];  // what is left to resolve, from `at` on
   if (strlen(name) >= sizeof path) {
@@ -132,21 +153,11 @@ int open_following_trusted_links(const char* name, int flags) {
       break;
     }
     if (S_ISLNK(st.st_mode)) {
-      char target[PATH_MAX];
-      ssize_t length = -1;
-      if ((st.st_uid == geteuid() || st.st_uid == 0) && ++links <= kMaxLinks) {
-        length = readlinkat(opened, "", target, sizeof target);
-      }
+      const bool followed = replace_by_target(opened, st, path, end, links);
+      const int saved_errno = errno;
       ::close(opened);
-      const size_t rest = strlen(path + end);
-      if (length <= 0 || static_cast<size_t>(length) + rest >= sizeof target) {
-        errno = links > kMaxLinks ? ELOOP : EACCES;
-        break;
-      }
-      // The link's target, then what followed the link: resolved from the
-      // link's own directory, or from the root for an absolute target.
-      memcpy(target + length, path + end, rest + 1);
-      strcpy(path, target);
+      errno = saved_errno;
+      if (!followed) break;
       at = 0;
       continue;
     }
