@@ -415,6 +415,20 @@ int take_object(const char* name, pid_t& replaced) {
   }
 }
 
+// Where it is, where its settings came from and how to stop it: Ctrl+C only
+// where Ctrl+C is none of its hotkeys.
+void say_installed(const char* name, const uint8_t* record, bool from_file) {
+  printf("%s: installed by process %ld in shared memory %s\n", kTool, static_cast<long>(getpid()), name);
+  printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
+         host::kResidentBlockOffset, host::kResidentPageLinear + host::kResidentBlockOffset);
+  const uint16_t ctrl_c = 0x042E;
+  const bool ctrl_c_is_a_hotkey = hotkey_matches(get_word(record + ConfigRecord::kActivateCode), ctrl_c) ||
+                                  hotkey_matches(get_word(record + ConfigRecord::kTerminateCode), ctrl_c);
+  printf("Settings from %s; stop with %s\n", from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)",
+         ctrl_c_is_a_hotkey ? "its TERMINATE HotKey" : "Ctrl+C");
+  fflush(stdout);
+}
+
 int install() {
   const host::ResidentObjectName object = host::resident_object_name();
   const char* name = object.text;
@@ -457,16 +471,7 @@ int install() {
   put_word(vector + 2, host::kResidentSegment);
   mark_set_up(fd);
 
-  printf("%s: installed by process %ld in shared memory %s\n", kTool, static_cast<long>(getpid()), name);
-  printf("INT 16h (0000:0058h) points at %04X:%04X, the parameter block (linear %05Xh)\n", host::kResidentSegment,
-         host::kResidentBlockOffset, host::kResidentPageLinear + host::kResidentBlockOffset);
-  // Ctrl+C stops it only where it is none of its hotkeys.
-  const uint16_t ctrl_c = 0x042E;
-  const bool ctrl_c_is_a_hotkey = hotkey_matches(get_word(record + ConfigRecord::kActivateCode), ctrl_c) ||
-                                  hotkey_matches(get_word(record + ConfigRecord::kTerminateCode), ctrl_c);
-  printf("Settings from %s; stop with %s\n", from_file ? "VARKE.CFG" : "the defaults (no VARKE.CFG of 55 bytes here)",
-         ctrl_c_is_a_hotkey ? "its TERMINATE HotKey" : "Ctrl+C");
-  fflush(stdout);
+  say_installed(name, record, from_file);
 
   const Ending ending = wait_as_resident(*shared, stop);
   munmap(shared, host::kResidentMemorySize);
