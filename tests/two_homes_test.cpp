@@ -308,6 +308,8 @@ const std::map<std::string, std::string>& saved_files() {
   const std::string kCustomActivate = "NUM-SHIFT-ALT-H     \0"s;
   const std::string kCustomTerminate = "CTRL-F1\0 leftover  \0\0"s;
   const std::string kCustomNames = kCustomActivate + kCustomTerminate;
+  // The defaults with the Title one step down (Down from 40h), as most saving runs leave them.
+  const std::string kTitleDown = "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames;
   static const std::map<std::string, std::string> files = {
       {"NewFileSavedWithDefaults", "\x1F\x1F\x0E\x04\x1F\x1E\x40\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
       {"LongerFileKeepsItsTail",
@@ -338,29 +340,26 @@ const std::map<std::string, std::string>& saved_files() {
       {"PopUpAfterASaveInItsSettingsAndTheNewName",
        "\x1F\x1F\x0E\x04\x1F\x1E\x41\x31\x40\x5E\x04\x14\x0A"s + made_name("CTRL-F1") + made_name("SHIFT-ALT-T")},
       {"PopUpOnAMonochromeAdapter", "\x71\x12\x23\x34\x45\x56\x65\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
-      {"ActivateInAnotherVideoModeSoundsTheTone",
-       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"ActivateInAnotherVideoModeSoundsTheTone", kTitleDown},
       // A break or a Ctrl+C changes nothing: the Title one step down, saved.
-      {"CtrlBreakInColorSetupTheRunGoesOn", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
-      {"CtrlCTypedAheadOfTheSaveQuestion", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
-      {"StartInThe40ColumnMode1", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"CtrlBreakInColorSetupTheRunGoesOn", kTitleDown},
+      {"CtrlCTypedAheadOfTheSaveQuestion", kTitleDown},
+      {"StartInThe40ColumnMode1", kTitleDown},
       // Hotkeys that a polling program or keys typed ahead bring: the Title one step down.
-      {"PollingProgramGetsTheKeyAfterActivate", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
-      {"PollingProgramGetsTheKeyAfterTerminate", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"PollingProgramGetsTheKeyAfterActivate", kTitleDown},
+      {"PollingProgramGetsTheKeyAfterTerminate", kTitleDown},
       {"PollingProgramGetsTheKeyAfterARefusedTerminate",
        "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
-      {"TypedAheadTerminateCountsWithItsShift", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
-      {"TypedAheadLetterIsNoHotkeyWithShiftAltHeldAtTheRead",
-       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
-      {"TypedAheadActivateWhilePolling", "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"TypedAheadTerminateCountsWithItsShift", kTitleDown},
+      {"TypedAheadLetterIsNoHotkeyWithShiftAltHeldAtTheRead", kTitleDown},
+      {"TypedAheadActivateWhilePolling", kTitleDown},
       {"CapturedWithCapsLockMatchesWithItOff",
        "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x23\x4A\x14\x4A"s + made_name("SHIFT-ALT-H") + kCustomTerminate},
       {"CapturedWithLeftShiftMatchesRightShift",
        "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x2D\x0A\x14\x4A"s + made_name("SHIFT-ALT-X") + kCustomTerminate},
       {"CtrlAltXIsNotAltX",
        "\x71\x12\x23\x34\x45\x56\x67\x02\x1B\x2D\x08\x14\x4A"s + made_name("ALT-X") + kCustomTerminate},
-      {"TerminateRemovesItAndALaterSaveFindsNone",
-       "\x1F\x1F\x0E\x04\x1F\x1E\x41\x30\x40\x23\x0A\x14\x0A"s + kDefaultNames},
+      {"TerminateRemovesItAndALaterSaveFindsNone", kTitleDown},
       {"TerminateWithAnotherHandlerOverItStays",
        "\x71\x12\x23\x34\x45\x56\x68\x02\x1B\x23\x2A\x14\x4A"s + kCustomNames},
       // Through DOSBox's real keyboard.
