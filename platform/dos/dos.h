@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "platform/pc.h"
+
 namespace dos {
 
 struct Registers {
@@ -41,6 +43,17 @@ inline uint16_t dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t
   interrupt<0x21>(r);
   if (failed) *failed = r.carry != 0;
   return r.ax;
+}
+
+// The first memory control block of DOS's chain: the word before DOS's list
+// of lists (INT 21h AH=52h, ES:BX).
+inline uint16_t first_memory_block() {
+  uint16_t list_segment, list_offset;
+  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
+               : "=d"(list_segment), "=b"(list_offset)
+               :
+               : "eax", "memory", "cc");
+  return pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));
 }
 
 // A NUL-terminated text to standard output; a failure is ignored.

@@ -88,12 +88,7 @@ bool marker_in_chain(uint16_t block) {
 // the link is left as it was found.
 bool already_loaded() {
   if (resident_loaded()) return true;
-  uint16_t list_segment, list_offset;
-  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
-               : "=d"(list_segment), "=b"(list_offset)
-               :
-               : "eax", "memory", "cc");
-  const uint16_t first = pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));
+  const uint16_t first = dos::first_memory_block();
   bool no_upper_memory = false;
   const uint8_t linked = static_cast<uint8_t>(dos::dos_call(0x5802, 0, 0, 0, &no_upper_memory));
   if (!no_upper_memory && !linked) dos::dos_call(0x5803, 1, 0, 0, &no_upper_memory);
@@ -161,8 +156,8 @@ extern "C" int dos_main() {
   write_resident_entry(resident_entry, dos::offset_of(resident_handler), segment);
   resident_previous[0] = pc::peek_word(0, kInt16VectorOffset);
   resident_previous[1] = pc::peek_word(0, kInt16VectorSegment);
-  resident_previous_keystroke[0] = pc::peek_word(0, 0x24);
-  resident_previous_keystroke[1] = pc::peek_word(0, 0x26);
+  resident_previous_keystroke[0] = pc::peek_word(0, 0x09 * 4);  // INT 09h
+  resident_previous_keystroke[1] = pc::peek_word(0, 0x09 * 4 + 2);
   dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler
   dos::dos_call(0x2509, 0, 0, dos::offset_of(resident_keystroke));
 

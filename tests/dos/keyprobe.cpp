@@ -100,15 +100,10 @@ void print_decimal(uint32_t value) {
 }
 
 void free_memory() {
-  uint16_t list_segment, list_offset;
-  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
-               : "=d"(list_segment), "=b"(list_offset)
-               :
-               : "eax", "memory", "cc");
   const uint8_t linked = static_cast<uint8_t>(dos::dos_call(0x5802));
   dos::dos_call(0x5803, 1);
   uint32_t total[2] = {}, largest[2] = {};
-  for (uint16_t block = pc::peek_word(list_segment, static_cast<uint16_t>(list_offset - 2));;) {
+  for (uint16_t block = dos::first_memory_block();;) {
     const uint8_t kind = pc::peek(block, 0);
     if (kind != 'M' && kind != 'Z') break;
     const uint16_t paragraphs = pc::peek_word(block, 3);
