@@ -110,8 +110,10 @@ const cases = [
   {
     name: "typed ahead",
     script:
-      "ECHO [S0]\nDOSSTATE\nECHO [LOAD]\nVARKERES\nECHO [AHEAD]\nKEYPROBE B42\nECHO [S1]\nDOSSTATE\n" +
-      "ECHO [RELOAD]\nVARKERES\nECHO [HELD]\nKEYPROBE B53\nECHO [S2]\nDOSSTATE\n",
+      "ECHO [S0]\nDOSSTATE\nECHO [LOAD]\nVARKERES\nECHO [AHEAD]\nKEYPROBE B84\nECHO [S1]\nDOSSTATE\n" +
+      "ECHO [RELOAD]\nVARKERES\nECHO [HELD]\nKEYPROBE B94\nECHO [S2]\nDOSSTATE\n",
+    // KEYPROBE reads only after 4 s, so that the keys come in time also
+    // when the emulators, which share one thread with these timers, lag.
     keys: [
       // Shift+Alt+T and x while KEYPROBE does not read: TERMINATE, then x.
       { after: "AHEAD", ms: 500, press: terminate },
@@ -119,7 +121,7 @@ const cases = [
       // h, then Shift and Alt held down while KEYPROBE reads: h.
       { after: "HELD", ms: 500, press: (ci) => ci.simulateKeyPress(kH) },
       { after: "HELD", ms: 1000, press: (ci) => (ci.sendKeyEvent(kShift, true), ci.sendKeyEvent(kAlt, true)) },
-      { after: "HELD", ms: 4500, press: (ci) => (ci.sendKeyEvent(kAlt, false), ci.sendKeyEvent(kShift, false)) },
+      { after: "HELD", ms: 7500, press: (ci) => (ci.sendKeyEvent(kAlt, false), ci.sendKeyEvent(kShift, false)) },
     ],
     check(got, expect) {
       expect(got.AHEAD === "KEY 2D78\r\nEND\r\n", "x only: " + JSON.stringify(got.AHEAD));
