@@ -407,13 +407,14 @@ struct Outcome {
   int break_before = -1, break_after = -1, stdout_before = -1, stdout_after = -1;
   int questions = -1, last_row = -1;
   int run_mode = -1, run_last_row = -1;  // when the last key was handed out
+  int questions_as_raised = -1;          // asked with the registers DOS raised the error with
   int polls_matched = -1;      // every read at a polling prompt gave the key its status call found
   // Linux only: the screen and the cursor when VARKECFG had ended, before the keys at the prompt after it.
   std::string screen_after_run;
   int cursor_row_after_run = -1, cursor_column_after_run = -1;
 };
 constexpr size_t kStatusBytes = 14;
-constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 4;
+constexpr size_t kKeptBytes = 2 * 1024 + 2 + 4 + 5;
 
 // The resident's block as the stand-ins lay it out: its entry jumps over the
 // block to a far jump at +90 to the handler before.
@@ -597,6 +598,7 @@ Outcome read_dos(const TempDir& dir) {
     o.last_row = byte(2055);
     o.run_mode = byte(2056);
     o.run_last_row = byte(2057);
+    o.questions_as_raised = byte(2058);
   }
   o.file = file_exists(dir.file("VARKE.CFG"));
   o.file_bytes = read_file(dir.file("VARKE.CFG"));
@@ -1240,6 +1242,8 @@ TEST_P(CriticalErrorOnDos, EndsInItsOwnFailure) {
   EXPECT_EQ(o.file, c.file) << "VARKE.CFG present";
   EXPECT_EQ(o.file_bytes, c.file_bytes) << "VARKE.CFG";
   EXPECT_EQ(o.questions, c.questions) << "the shell's question";
+  // The shell reads AH, AL, DI and the device's header at BP:SI for its question.
+  EXPECT_EQ(o.questions_as_raised, c.questions) << "the shell's question with the registers DOS gave";
   expect_given_back(o);
 }
 

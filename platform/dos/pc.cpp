@@ -57,24 +57,20 @@ asm(R"(
 break_handler:
         iret
 critical_handler:
-        pushw   %bp
-        movw    %sp, %bp
-        pushw   %ax                 # -1(%bp): the answers DOS allows
-        pushfw
-        lcall   *%cs:critical_before
+        movb    %ah, %cs:critical_allowed
+        pushfw                      # every register as DOS gave it: the
+        lcall   *%cs:critical_before  # shell reads BP:SI, the device's header
         cmpb    $1, %al
         je      2f
         movb    $1, %cs:critical_error
         movb    $3, %al             # Fail
-        testb   $0x08, -1(%bp)
+        testb   $0x08, %cs:critical_allowed
         jnz     2f
         movb    $0, %al             # Ignore
-        testb   $0x20, -1(%bp)
+        testb   $0x20, %cs:critical_allowed
         jnz     2f
         movb    $1, %al             # only Retry is left
-2:      movb    -1(%bp), %ah
-        movw    %bp, %sp
-        popw    %bp
+2:      movb    %cs:critical_allowed, %ah
         iret
 
 # Each vector taken: its place in the table, the handler, the vector before.
@@ -91,6 +87,8 @@ stdout_before:
 taken:
         .byte   0
 critical_error:
+        .byte   0
+critical_allowed:                   # the answers DOS allows (AH); DOS never nests INT 24h
         .byte   0
 
 # Called from C++: EBX, ESI and EDI kept, ES left equal to DS.

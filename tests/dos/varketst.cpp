@@ -79,8 +79,10 @@
 // vector table before and after it (1024 bytes each), DOS's BREAK setting
 // before and after, standard output's device information (IOCTL 4400h)
 // before and after (two words), then the number of questions the shell's
-// INT 24h answered and the BIOS's last row (0040:0084) at the end, and the
-// BIOS's video mode and last row when the last key was handed out.
+// INT 24h answered and the BIOS's last row (0040:0084) at the end, the
+// BIOS's video mode and last row when the last key was handed out, and how
+// many of those questions came with the registers DOS raised the error with
+// (AX, DI and BP:SI, the device's header).
 // Polling: INT 16h AH=01h until a key waits, then AH=00h, as editors and
 // games read. The handing out answers AH=01h with the next key (its pauses
 // taken first), which AH=02h then reports the shift state of.
@@ -147,7 +149,7 @@ bool registers_changed;
 uint8_t entered_with_interrupts;
 extern uint8_t feed_handler[], feed_chain[], foreign_handler[], foreign_chain[], ask_handler[], ask_chain[];
 extern uint8_t dos_handler[], dos_chain[], dos_break[], shell_break[], shell_critical[];
-uint8_t standing_in, questions, device_raw, run_mode, run_last_row;
+uint8_t standing_in, questions, questions_as_raised, device_raw, run_mode, run_last_row;
 uint8_t feed_typed;  // the BIOS hands out the keys while its buffer holds any
 uint8_t typed_scan;
 volatile uint8_t typed_pending;  // until the keyboard interrupt has taken typed_scan
@@ -513,7 +515,17 @@ shell_break:                        # the shell's INT 23h: the program ends
         lret
 shell_critical:                     # the shell's question, answered as the script says
         pushw   %bx
-        movw    %cs:answers_taken, %bx
+        cmpw    %cs:raised_ax, %ax  # with the registers DOS gave, which it reads
+        jne     1f
+        cmpw    %cs:raised_di, %di
+        jne     1f
+        cmpw    $device_header, %si
+        jne     1f
+        movw    %cs, %bx
+        cmpw    %bx, %bp
+        jne     1f
+        incb    %cs:questions_as_raised
+1:      movw    %cs:answers_taken, %bx
         movb    %cs:answers(%bx), %al
         incw    %cs:answers_taken
         incb    %cs:questions
@@ -739,6 +751,8 @@ dos_critical:
         movw    %bx, %bp
         movw    %bx, %ds
         movw    $device_header, %si
+        movw    %ax, %cs:raised_ax
+        movw    %di, %cs:raised_di
         int     $0x24
         movb    %al, %cs:critical_answer
         popw    %ax
@@ -798,6 +812,10 @@ critical_pass:
         .byte   0
 critical_answer:
         .byte   0
+raised_ax:
+        .word   0
+raised_di:
+        .word   0
 caller_ax:
         .word   0
 caller_ss:
@@ -1133,6 +1151,7 @@ struct Kept {
   uint8_t stdout_information[2][2];
   uint8_t questions, last_row;
   uint8_t run_mode, run_last_row;  // when the last key was handed out
+  uint8_t questions_as_raised;
 };
 Kept kept;
 
@@ -1248,6 +1267,7 @@ uint8_t run_scenario() {
   kept.last_row = pc::peek(0x40, 0x84);
   kept.run_mode = run_mode;
   kept.run_last_row = run_last_row;
+  kept.questions_as_raised = questions_as_raised;
   if (!ran) return cannot_run("cannot run the program");
   const uint8_t exit_status = static_cast<uint8_t>(dos::dos_call(0x4D00));
   if (script.flags & kPrompt && feed_next < feed_end) tone = prompt() || tone;
