@@ -25,7 +25,7 @@ DOS_START := platform/dos/start.S
 dos_objects = $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(1))
 
 DOS_PROGRAMS := $(DOS_OUT)/VARKECFG.COM $(DOS_OUT)/VARKERES.COM $(DOS_TEST_OUT)/VARKETST.COM $(DOS_TEST_OUT)/DOSSTATE.COM \
-  $(DOS_TEST_OUT)/LEAVE.COM $(DOS_TEST_OUT)/KEYPROBE.COM
+  $(DOS_TEST_OUT)/LEAVE.COM $(DOS_TEST_OUT)/KEYPROBE.COM $(DOS_TEST_OUT)/WAITKEY.COM
 
 # The launcher, with DOSBox's key map beside it, as installed.
 DOS_LAUNCHER := $(dir $(DOS_OUT))varkecfg-dos
@@ -87,6 +87,8 @@ endef
 $(DOS_TEST_OUT)/DOSSTATE.COM: tests/dos/dosstate.S platform/dos/com.ld
 	$(dos_plain)
 $(DOS_TEST_OUT)/LEAVE.COM: tests/dos/leave.S platform/dos/com.ld
+	$(dos_plain)
+$(DOS_TEST_OUT)/WAITKEY.COM: tests/dos/waitkey.S platform/dos/com.ld
 	$(dos_plain)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)

@@ -1,7 +1,7 @@
 // VARKERES.COM: the resident portion of Varnholt-Kesterly for DOS, its
 // install part. It fills the parameter block with the settings of VARKE.CFG
-// in the current directory (or the defaults) and the presence marker, hooks
-// INT 16h and INT 09h, says which hotkeys call it, and stays resident,
+// in the current directory (or the defaults) and the presence marker, says
+// which hotkeys call it, hooks INT 16h and INT 09h and stays resident,
 // keeping only the handlers and what they need (varkeres_resident.cpp).
 // "VARKERES /?" prints its usage instead; any other argument is refused.
 #include <stdint.h>
@@ -154,15 +154,12 @@ extern "C" int dos_main() {
   if (!from_file) settings_to_record(record);  // the block starts zeroed: the defaults
   const uint16_t segment = dos::code_segment();
   write_resident_entry(resident_entry, dos::offset_of(resident_handler), segment);
-  resident_previous[0] = pc::peek_word(0, kInt16VectorOffset);
-  resident_previous[1] = pc::peek_word(0, kInt16VectorSegment);
-  resident_previous_keystroke[0] = pc::peek_word(0, 0x09 * 4);  // INT 09h
-  resident_previous_keystroke[1] = pc::peek_word(0, 0x09 * 4 + 2);
-  dos::dos_call(0x2516, 0, 0, dos::offset_of(resident_entry));  // DS:DX is the new INT 16h handler
-  dos::dos_call(0x2509, 0, 0, dos::offset_of(resident_keystroke));
 
   // Counted from the program's segment prefix, which stays with it.
   const uint16_t paragraphs = static_cast<uint16_t>((dos::offset_of(resident_end) + 15) / 16);
+  // What it says, the environment and the standard handles before the hooks:
+  // DOS ends a program at a Ctrl+C it finds as it writes to the console, or
+  // at an Abort, and frees its memory, which hooked vectors would lead into.
   print("VARKERES: resident parameter block at ");
   print_hex(segment);
   print(":");
@@ -188,6 +185,18 @@ extern "C" int dos_main() {
   pc::poke_word(segment, 0x2C, 0);
   // And the standard handles, which a freed program could never close.
   for (uint16_t handle = 0; handle < 5; ++handle) dos::dos_call(0x3E00, handle);
+
+  // Then the hooks, with no DOS call before the one that keeps the program.
+  pc::interrupts_disable();
+  resident_previous[0] = pc::peek_word(0, kInt16VectorOffset);
+  resident_previous[1] = pc::peek_word(0, kInt16VectorSegment);
+  resident_previous_keystroke[0] = pc::peek_word(0, 0x09 * 4);  // INT 09h
+  resident_previous_keystroke[1] = pc::peek_word(0, 0x09 * 4 + 2);
+  pc::poke_word(0, kInt16VectorOffset, dos::offset_of(resident_entry));
+  pc::poke_word(0, kInt16VectorSegment, segment);
+  pc::poke_word(0, 0x09 * 4, dos::offset_of(resident_keystroke));
+  pc::poke_word(0, 0x09 * 4 + 2, segment);
+  pc::interrupts_enable();
   dos::dos_call(0x3100, 0, 0, paragraphs);
   return 0;
 }

@@ -12,6 +12,8 @@
 //   memory chain is whole after it (as before it, for VARKECFG).
 // - Ctrl+C and Ctrl+Break in Color Setup: the run goes on, saves after
 //   Down, Esc and Y, and no "^C" is printed.
+// - A Ctrl+C waiting as VARKERES loads: DOS ends it before it has hooked
+//   anything; the vector and the memory as before.
 // - From a write-protected floppy (a read-only image, made with mtools
 //   when they are there), VARKERES loads VARKE.CFG's settings and a second
 //   one refuses.
@@ -193,6 +195,23 @@ async function breakCase(c) {
   return failures;
 }
 
+// A Ctrl+C waiting in the keyboard's buffer (WAITKEY.COM ends once a key
+// waits) as VARKERES loads: DOS ends VARKERES at its first line (ECHO. ends
+// that line), and nothing may be hooked by then, since DOS frees its memory.
+async function breakAtLoadCase() {
+  const waitkey = { path: "WAITKEY.COM", contents: file(dosDir + "test/WAITKEY.COM") };
+  const r = await session("386", "ECHO [S0]\nDOSSTATE\nECHO [RES]\nWAITKEY\nVARKERES\nECHO.\nECHO [S1]\nDOSSTATE\n", null,
+    "RES", [[kCtrl, kC]], [waitkey]);
+  if (!r.got) return r.failures;
+  const { got, failures } = r;
+  const expect = (ok, what) => { if (!ok) failures.push(what); };
+  const shown = (name) => `${name} ${JSON.stringify(got[name])}`;
+  expect((got.RES || "").startsWith("VARKERES: resident parameter block at ") && !got.RES.includes("removes it"),
+         "ended by DOS at its first line: " + shown("RES"));
+  expect(dosState.test(got.S0 || "") && got.S1 === got.S0, `vector and memory kept: ${shown("S0")}, ${shown("S1")}`);
+  return failures;
+}
+
 // A 1.44 MB floppy image with VARKERES.COM and VARKE.CFG; null without mtools.
 function floppy() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "varke-floppy-"));
@@ -242,6 +261,7 @@ for (const program of ["VARKECFG", "VARKERES"]) {
 }
 cases.push({ name: "Ctrl+C in Color Setup", run: () => breakCase({ keys: [kCtrl, kC] }) });
 cases.push({ name: "Ctrl+Break in Color Setup", run: () => breakCase({ keys: [kCtrl, kPause] }) });
+cases.push({ name: "Ctrl+C waiting as VARKERES loads", run: breakAtLoadCase });
 cases.push({ name: "VARKERES from a write-protected floppy", run: writeProtectedCase });
 
 // A program run wild on too old a processor may bring the emulator itself down.
