@@ -59,9 +59,7 @@ class SharedObject {
   const char* name() const { return name_.c_str(); }
   // As when the stand-in ends: the kernel drops its lock.
   void release() {
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
+    struct flock lock = host::lock_of(F_UNLCK);
     if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot release the test object");
   }
   int fd() const { return fd_; }

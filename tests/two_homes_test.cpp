@@ -36,9 +36,12 @@ using namespace testing_support;
 
 namespace {
 
-// What the DOS programs need (the keyboard cases the rest as well).
+// The Debian packages the DOS runs need, as tools/need-packages.sh takes them
+// (PACKAGE:COMMAND): DOSBox; the real keyboard's runs an X server of their
+// own and the key tools as well; the screenshots ImageMagick's import.
 const char kDosPackages[] = "dosbox";
-const char kKeyboardPackages[] = "dosbox xvfb xautomation xdotool x11-utils x11-xserver-utils";
+const char kKeyboardPackages[] = "dosbox xvfb:Xvfb xautomation:xte xdotool x11-xserver-utils:xset";
+const char kScreenshotPackages[] = "imagemagick:import";
 
 // As VARKETST.DAT has them; kWrapped puts the resident's block at FFF0h, so that it wraps within its segment.
 constexpr uint8_t kFeedKeys = 1, kResident = 2, kHookedOver = 4, kConsole = 8, kWrapped = 16, kPrompt = 32,
@@ -518,18 +521,32 @@ Outcome run_linux(const Start& start, const std::vector<host::Key>& keys, const 
   return o;
 }
 
-bool have(const char* commands) {
-  return system((std::string("for c in ") + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) ==
-         0;
+// What tools/need-packages.sh says of the packages, and its status: as root
+// it installs what is missing, failing when it cannot; for anyone else a
+// run without them skips (77), its line naming them.
+struct Need {
+  int status;
+  std::string said;
+};
+Need need_packages(const char* what, const char* packages) {
+  const std::string command =
+      std::string("sh " VARKE_SOURCE_DIR "/tools/need-packages.sh wanted '") + what + "' " + packages + " 2>&1";
+  Need need = {-1, ""};
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return need;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) need.said.append(buffer, n);
+  const int status = pclose(out);
+  if (WIFEXITED(status)) need.status = WEXITSTATUS(status);
+  return need;
 }
 
-// Without the commands: skipped, naming the packages; as root, whose set-up
-// (make test) installs them, a failure.
-#define NEED_COMMANDS(commands, what, packages)                                                          \
-  if (!have(commands)) {                                                                                 \
-    if (geteuid() == 0) FAIL() << what " need the packages " << packages << "; make test installs them"; \
-    GTEST_SKIP() << what " need the packages " << packages << "; install them with apt-get";             \
-  }
+#define NEED_PACKAGES(what, packages)                       \
+  do {                                                      \
+    const Need need = need_packages(what, packages);        \
+    if (need.status == 77) GTEST_SKIP() << need.said;       \
+    ASSERT_EQ(need.status, 0) << what << ": " << need.said; \
+  } while (0)
 
 // DOSBox's adapter for the tests' flags.
 std::string machine_line(uint16_t flags) {
@@ -776,7 +793,7 @@ TEST_P(TwoHomes, SameBytes) {
               std::string(reinterpret_cast<const char*>(ResidentBlock::kEntryCode), ResidentBlock::kFlags));
     EXPECT_EQ(linux_home.block.substr(ResidentBlock::kMarker), kPresenceMarker);
   }
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   Outcome dos_home = run_dos(s.start, s.keys, s.before, s.after);
   if (s.removed) dos_home.block = linux_home.block;  // freed on DOS: the next program may lie there
   expect_same(linux_home, dos_home);
@@ -807,7 +824,7 @@ TEST(ResidentOnDos, PopsUpOverVarkecfgAndGivesItsScreenBack) {
   const Start start = file(record_with_name_tail(), kResident);
   const Outcome linux_home = run_linux(start, {kDown, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(linux_home.screens.size(), 1u);
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome dos_home = run_dos(start, {kDown, kPause, kShiftAltH, kPause, kEsc, kPause, kRight, kDown, kEsc, kY});
   ASSERT_EQ(dos_home.screens.size(), 3u);
   EXPECT_EQ(difference(linux_home.screens[0], dos_home.screens[0], true), "") << "VARKECFG's screen";
@@ -892,8 +909,6 @@ void run_keyboard(const TempDir& dir, const Start& start, const std::string& str
       << read_file(dir.file("run.log")) << read_file(dir.file("dosbox.log"));
 }
 
-const char kKeyboardCommands[] = "dosbox Xvfb xte xdotool xset";
-
 class RealKeyboard : public ::testing::TestWithParam<KeyboardScenario> {};
 
 TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
@@ -907,7 +922,7 @@ TEST_P(RealKeyboard, SameBytesAsTheLinuxHome) {
   const Outcome linux_home = run_linux(s.start, keys);
   EXPECT_EQ(linux_home.status, s.status) << linux_home.out;
   expect_saved_file(s.name, s.start, linux_home.file_bytes);
-  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
+  NEED_PACKAGES("a run on the real keyboard", kKeyboardPackages);
   TempDir dir;
   run_keyboard(dir, s.start, strokes, 0);
   expect_same(linux_home, read_dos(dir), false);
@@ -942,7 +957,7 @@ const KeyStroke kTerminateStroke = press({"Shift_L", "Alt_L"}, "t");
 constexpr size_t kRecordBytes = kScreenBytes + 4;  // and the cursor's column, row, end line, start line
 
 TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
-  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
+  NEED_PACKAGES("a run on the real keyboard", kKeyboardPackages);
   TempDir dir;
   // The reads: the prompt's, the resident's while up, the prompt's again.
   const std::vector<std::string> records =
@@ -958,7 +973,7 @@ TEST(ResidentAtTheDosPrompt, PopsUpAndGivesTheScreenAndCursorBack) {
 }
 
 TEST(ResidentAtTheDosPrompt, TerminateFreesItsMemoryWithoutDos) {
-  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
+  NEED_PACKAGES("a run on the real keyboard", kKeyboardPackages);
   TempDir dir;
   // ACTIVATE after TERMINATE is a key like any other.
   const std::vector<std::string> records =
@@ -1036,7 +1051,7 @@ class ResidentOnATallPage : public ::testing::TestWithParam<TallPage> {};
 // whole page back after Esc.
 TEST_P(ResidentOnATallPage, BlanksAndGivesBackTheWholePage) {
   const TallPage& t = GetParam();
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome o =
       run_dos(resident_on(t.machine), {kN},
               {text_rows(t.rows), fill_page('A', 0x1E), kNote, kShiftAltH, kNote, kEsc, kNote, text_rows(25)});
@@ -1078,7 +1093,7 @@ class ActivateRefused : public ::testing::TestWithParam<Refusal> {};
 // program.
 TEST_P(ActivateRefused, SoundsTheToneAndTouchesNothing) {
   const Refusal& r = GetParam();
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   std::vector<host::Key> before = r.set_up;
   for (const host::Key& k : {fill_page('a', 0x2F), store_key(0x2D, 'x'), kNote, kShiftAltH, kNote}) before.push_back(k);
   before.insert(before.end(), r.undo.begin(), r.undo.end());
@@ -1114,7 +1129,7 @@ class ResidentCursorShape : public ::testing::TestWithParam<CursorCase> {};
 // the BIOS: where the CRTC can be read, that shape comes back after Esc.
 TEST_P(ResidentCursorShape, SetThroughTheCrtcComesBack) {
   const CursorCase& c = GetParam();
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome o = run_dos(resident_on(c.machine), {kN},
                             {set_crtc(0x0A, 0x00), set_crtc(0x0B, 0x0F), kNote, kShiftAltH, kEsc, kNote});
   EXPECT_EQ(o.status, 3);
@@ -1148,8 +1163,8 @@ std::string centre_pixel(const std::string& ppm) {
 // resident writes nothing into that register, which cannot be read back.
 // Seen in DOSBox's window, a page of bright red (C0h) before and after.
 TEST(ResidentOnACga, LeavesTheModeRegisterAsTheProgramSetIt) {
-  NEED_COMMANDS(kKeyboardCommands, "real keyboard runs", kKeyboardPackages);
-  NEED_COMMANDS("import", "screenshots", "imagemagick");
+  NEED_PACKAGES("a run on the real keyboard", kKeyboardPackages);
+  NEED_PACKAGES("a screenshot of DOSBox", kScreenshotPackages);
   TempDir dir;
   const std::vector<host::Key> before = {
       fill_page(' ', 0xC0), mode_register(0x09), kRealKey, kShiftAltH, kEsc, kRealKey};
@@ -1235,7 +1250,7 @@ class CriticalErrorOnDos : public ::testing::TestWithParam<CriticalCase> {};
 // question; whatever the answer, DOS never ends the run.
 TEST_P(CriticalErrorOnDos, EndsInItsOwnFailure) {
   const CriticalCase& c = GetParam();
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome o = run_dos(c.start, c.keys, c.before);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.out, c.out);
@@ -1256,7 +1271,7 @@ TEST(VideoModeOnDos, FiftyRowsComeBackWithTheLastMessages) {
   const Start start = file(default_record(), kConsole);
   const std::vector<host::Key> keys = {kDown, kPause, kEsc, kY};
   const Outcome linux_home = run_linux(start, keys);
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome dos_home = run_dos(start, keys, {set_mode(0x03), kEightByEight});
   EXPECT_EQ(dos_home.run_last_row, 24) << "25 rows in the run";
   EXPECT_EQ(dos_home.last_row, 49);
@@ -1308,7 +1323,7 @@ class MemoryOnDos : public ::testing::TestWithParam<MemoryCase> {};
 // stays resident with its defaults).
 TEST_P(MemoryOnDos, TheChainStaysWhole) {
   const MemoryCase& c = GetParam();
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const int need = memory_need(c.program);
   ASSERT_GT(need, 0) << "no __memory_paragraphs in " << c.program;
   const int left = c.below_64_kib ? 0xFF6 : need - c.short_by;
