@@ -81,11 +81,14 @@ class ResidentRun : public testing_support::PtyProgram {
   // writes goes anywhere. The kernel moves what it holds on to the other
   // side's own buffer a little later, so it is filled again until a while
   // after the last fill it still takes nothing.
-  bool hold_output() {
+  // The bytes of filler put in, which the terminal shows when it reads
+  // again; 0 when the buffer could not be filled.
+  size_t hold_output() {
     int fd = open(ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return 0;
     const std::string fill(4096, 'x');
     bool full = false;
+    size_t held = 0;
     for (int round = 0; round < 100 && !full; ++round) {
       size_t taken = 0;
       ssize_t written = 0;
@@ -95,10 +98,11 @@ class ResidentRun : public testing_support::PtyProgram {
         if (errno != EAGAIN) break;
       }
       full = round > 0 && taken == 0;
+      held += taken;
       poll(nullptr, 0, 20);
     }
     close(fd);
-    return full;
+    return full ? held : 0;
   }
   std::string main_screen() const {
     std::string text;
@@ -299,13 +303,22 @@ TEST(ResidentTerminal, WhatWaitedIsDrawnOnceTheTerminalReadsAgain) {
   ASSERT_TRUE(run.wait_shows(status_line("SHIFT-ALT-H", "SHIFT-ALT-T"))) << run.output;
   run.send(kShiftAltH);
   ASSERT_TRUE(run.wait_shows(kClose));
-  ASSERT_TRUE(run.hold_output());
+  // The resident screen's 80 columns, which the filler covers once read.
+  const auto resident_screen = [&] {
+    std::string text;
+    for (int row = 0; row < kRows; ++row) text += run.screen.row_text(row).substr(0, 80) + "\n";
+    return text;
+  };
+  const std::string popped_up = resident_screen();
+  const size_t read_before = run.output.size();
+  const size_t held = run.hold_output();
+  ASSERT_GT(held, 0u);
   run.resize(kColumns - 10, kRows);
   poll(nullptr, 0, 100);
   run.resize(kColumns, kRows);  // drawn whole, after the rest
-  ASSERT_TRUE(run.wait_for([&] {
-    return run.screen.row_text(0).rfind("Varnholt-Kesterly Release 1.0 ", 0) == 0 && run.screen.shows(kClose);
-  })) << "the screen that waited";
+  ASSERT_TRUE(run.wait_for([&] { return run.output.size() >= read_before + held && resident_screen() == popped_up; }))
+      << "the screen that waited, drawn over the filler:\n"
+      << resident_screen();
   EXPECT_TRUE(run.screen.alternate());
 
   ASSERT_TRUE(run.hold_output());
