@@ -84,7 +84,7 @@ install:
 	@V=$(V) sh tools/install.sh install "$(DESTDIR)" "$(PREFIX)" "$(RELEASE_BUILD)" "$(DOS_OUT)"
 
 uninstall:
-	@sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
+	@V=$(V) sh tools/install.sh uninstall "$(DESTDIR)" "$(PREFIX)"
 
 # The package holds the DOS programs, VARKE.ZIP and VARKE.IMG too. CPack
 # takes the dependencies from dpkg-shlibdeps.

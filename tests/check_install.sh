@@ -53,7 +53,11 @@ if ls "$build"/dos/*.COM >/dev/null 2>&1; then
 elif [ -e "$root/share/varkecfg/dos" ]; then
   fail "a DOS directory installed without a DOS build"
 fi
-sh "$install_sh" uninstall "$dest" /usr/local >/dev/null || fail "uninstall from $dest failed"
+# The manifest lists itself too.
+installed=$(($(grep -c '^file ' "$root/share/varkecfg/installed") - 1))
+sh "$install_sh" uninstall "$dest" /usr/local >"$scratch/out" || fail "uninstall from $dest failed"
+[ "$(cat "$scratch/out")" = "removed the $installed files that make install had put under $dest/usr/local" ] ||
+  fail "uninstall said: $(cat "$scratch/out")"
 [ "$(snapshot "$dest")" = "$before" ] || fail "uninstall left or took: $(snapshot "$dest" | tr '\n' ' ')"
 
 # A build with the DOS programs in a directory of their own (as make install
@@ -75,7 +79,11 @@ V=1 sh "$install_sh" install "$empty" /opt/varke "$fake" "$fake_dos" >"$scratch/
 expect_file "$empty/opt/varke/bin/varkecfg" 755 "$stripped/varkecfg"
 expect_file "$empty/opt/varke/share/varkecfg/dos/VARKECFG.COM" 644 "$fake_dos/VARKECFG.COM"
 expect_file "$empty/opt/varke/share/varkecfg/dos/VARKERES.COM" 644 "$fake_dos/VARKERES.COM"
-sh "$install_sh" uninstall "$empty" /opt/varke >/dev/null || fail "uninstall of the DOS build failed"
+V=1 sh "$install_sh" uninstall "$empty" /opt/varke >"$scratch/out" || fail "uninstall of the DOS build failed"
+# V=1: each file, then the line of what was removed.
+[ "$(grep -c "^removed $empty/opt/varke/" "$scratch/out")" -eq 9 ] &&
+  [ "$(tail -n 1 "$scratch/out")" = "removed the 9 files that make install had put under $empty/opt/varke" ] ||
+  fail "uninstall with V=1 said: $(cat "$scratch/out")"
 [ "$(snapshot "$empty")" = "." ] || fail "uninstall left: $(snapshot "$empty" | tr '\n' ' ')"
 
 # A DESTDIR that does not exist yet, two levels deep: made, and emptied again.

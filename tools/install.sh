@@ -8,8 +8,8 @@
 #
 #   install.sh install   DESTDIR PREFIX BUILD [DOS_BUILD]
 #   install.sh uninstall DESTDIR PREFIX
-# Install ends with one line saying what it installed where; V=1 in the
-# environment lists every file as well.
+# Each ends with one line saying what it installed or removed where; V=1 in
+# the environment lists every file as well.
 set -eu
 
 action=$1
@@ -111,6 +111,7 @@ uninstall_all() {
   fi
   dirs=$(mktemp)
   trap 'rm -f "$dirs"' EXIT
+  removed=0
   # The deepest directories first, so that each is empty when its turn comes.
   awk '$1 == "dir" { sub(/^dir /, ""); print length($0) " " $0 }' "$destdir$manifest" | sort -rn |
     cut -d' ' -f2- >"$dirs"
@@ -120,7 +121,11 @@ uninstall_all() {
       # One that an install cut short may be absent, or another's directory.
       "file "*)
         path=$destdir${line#file }
-        if [ -f "$path" ] || [ -L "$path" ]; then rm -f "$path" && echo "removed $path"; fi
+        if [ -f "$path" ] || [ -L "$path" ]; then
+          rm -f "$path"
+          removed=$((removed + 1))
+          if [ "${V:-0}" = 1 ]; then echo "removed $path"; fi
+        fi
         ;;
     esac
   done <"$destdir$manifest"
@@ -129,6 +134,7 @@ uninstall_all() {
   while IFS= read -r directory; do
     rmdir "$destdir$directory" 2>/dev/null || true
   done <"$dirs"
+  echo "removed the $removed files that make install had put under $destdir$prefix"
 }
 
 case $action in
