@@ -1147,6 +1147,23 @@ INSTANTIATE_TEST_SUITE_P(Adapters, ResidentCursorShape,
                                            CursorCase{"Cga", kCga, false}),
                          [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
+// A key that a program stores in the BIOS's buffer (AH=05h) at the place
+// where ACTIVATE was typed a round of the buffer before, with the same scan
+// code: a key of its own, with the shift state of its read. 16 keys typed
+// bring the buffer round to the place again.
+TEST(ResidentAtTheDosPrompt, StoredKeyWhereActivateWasTypedIsNoHotkey) {
+  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  const Outcome o = run_dos(kResidentWithoutFile, {kN},
+                            then({typed({kShiftAltH, kEsc}), typed(std::vector<host::Key>(14, kX)),
+                                  {kNote, store_key(0x23, 'h')}, typed({kX}), {kNote, kEsc}}));
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.tone, 0);
+  const std::vector<Note> notes = notes_of(o);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(difference(notes[0].video, notes[1].video, true), "") << "the screen at the read after h and x";
+  EXPECT_EQ(notes[1].keyboard_buffer().substr(0, 2), notes[1].keyboard_buffer().substr(2, 2)) << "h and x read";
+}
+
 // A screenshot's pixel at its centre, 8 bits a colour, from the binary PPM
 // that import writes (16 bits a colour, high byte first, as it writes it here).
 std::string centre_pixel(const std::string& ppm) {

@@ -67,11 +67,15 @@ resident_handler:
         pushw   %bp
         movw    %sp, %bp            # 2(%bp) IP, 4(%bp) CS, 6(%bp) the caller's flags
         pushw   %ax                 # -2(%bp): the function asked for
-3:      pushw   %ds                 # where the key the call finds lies in the BIOS's buffer
+3:      pushw   %ds                 # where the key the call finds lies in the BIOS's buffer, and the key
+        pushw   %si
         pushw   $0x40
         popw    %ds
-        movw    0x1A, %ax
-        movw    %ax, %cs:resident_buffer_head
+        movw    0x1A, %si
+        movw    %si, %cs:resident_buffer_head
+        movw    (%si), %ax
+        movw    %ax, %cs:resident_buffer_key
+        popw    %si
         movw    0x1C, %ax
         movw    %ax, %cs:resident_buffer_tail
         popw    %ds
@@ -107,9 +111,9 @@ resident_handler:
         lret    $2
 
 # The keyboard interrupt: after the handler before has taken the keystroke,
-# a key that it put in the buffer gets its place and its key event noted,
-# with the shift state of that moment: one entry for each of the 16 places
-# that a buffer at even offsets has modulo 32.
+# a key that it put in the buffer gets its place, the key itself and its key
+# event noted, with the shift state of that moment: one entry for each of
+# the 16 places that a buffer at even offsets has modulo 32.
 resident_keystroke:
         pushw   %ax
         pushw   %bx
@@ -125,6 +129,8 @@ resident_keystroke:
         movw    %bx, %si
         andw    $0x1E, %si
         movw    %bx, %cs:keystroke_place(%si)
+        movw    (%bx), %ax          # the key: its character and scan code
+        movw    %ax, %cs:keystroke_key(%si)
         movb    1(%bx), %al         # its scan code
         movb    0x17, %ah           # and the shift state: its key event
         movw    %ax, %cs:keystroke_event(%si)
@@ -172,12 +178,17 @@ resident_to_cpp:
         ret
 
         .section .bss.resident_keys,"aw",@nobits
-        .globl  resident_buffer_head, resident_buffer_tail, keystroke_place, keystroke_event
+        .globl  resident_buffer_head, resident_buffer_key, resident_buffer_tail
+        .globl  keystroke_place, keystroke_key, keystroke_event
 resident_buffer_head:
+        .skip   2
+resident_buffer_key:
         .skip   2
 resident_buffer_tail:
         .skip   2
 keystroke_place:
+        .skip   32
+keystroke_key:
         .skip   32
 keystroke_event:
         .skip   32
@@ -191,11 +202,12 @@ resident_stack_top:
 )");
 
 extern "C" {
-extern uint16_t resident_buffer_head, resident_buffer_tail;  // the BIOS's, before the call
+// The BIOS's, before the call: its head, the key there, its tail.
+extern uint16_t resident_buffer_head, resident_buffer_key, resident_buffer_tail;
 // For each place of the BIOS's buffer modulo 32 (index: the offset / 2 mod
-// 16), the last key the BIOS put there: its offset, and its key event with
-// the shift state it was struck with.
-extern uint16_t keystroke_place[16], keystroke_event[16];
+// 16), the last key the keyboard interrupt put there: its offset, the key,
+// and its key event with the shift state it was struck with.
+extern uint16_t keystroke_place[16], keystroke_key[16], keystroke_event[16];
 }
 
 namespace {
@@ -365,10 +377,12 @@ bool remove_resident() {
 // The key event of the key a call found, with the shift state it was struck
 // with when it is the key at the head of the BIOS's buffer as the keyboard
 // interrupt put it there; else (a key put there otherwise, or handed out by
-// a program below) with the shift state now.
+// a program below) with the shift state now. A program may store a key
+// (AH=05h) where a keystroke was noted a round of the buffer before: the
+// key there must be the one noted.
 uint16_t as_struck(uint16_t key_event) {
   const uint16_t head = resident_buffer_head, place = static_cast<uint16_t>(head >> 1 & 15);
-  if (head == resident_buffer_tail || keystroke_place[place] != head ||
+  if (head == resident_buffer_tail || keystroke_place[place] != head || keystroke_key[place] != resident_buffer_key ||
       static_cast<uint8_t>(keystroke_event[place]) != static_cast<uint8_t>(key_event)) {
     return key_event;
   }
