@@ -1152,7 +1152,7 @@ INSTANTIATE_TEST_SUITE_P(Adapters, ResidentCursorShape,
 // code: a key of its own, with the shift state of its read. 16 keys typed
 // bring the buffer round to the place again.
 TEST(ResidentAtTheDosPrompt, StoredKeyWhereActivateWasTypedIsNoHotkey) {
-  NEED_COMMANDS(kDosPackages, "DOS runs", kDosPackages);
+  NEED_PACKAGES("a DOS run", kDosPackages);
   const Outcome o = run_dos(kResidentWithoutFile, {kN},
                             then({typed({kShiftAltH, kEsc}), typed(std::vector<host::Key>(14, kX)),
                                   {kNote, store_key(0x23, 'h')}, typed({kX}), {kNote, kEsc}}));
