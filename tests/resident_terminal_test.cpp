@@ -104,9 +104,10 @@ class ResidentRun : public testing_support::PtyProgram {
     close(fd);
     return full ? held : 0;
   }
-  std::string main_screen() const {
+  // The rows as the terminal shows them, in their first `columns` columns.
+  std::string main_screen(int columns = kColumns) const {
     std::string text;
-    for (int row = 0; row < kRows; ++row) text += screen.row_text(row) + "\n";
+    for (int row = 0; row < kRows; ++row) text += screen.row_text(row).substr(0, columns) + "\n";
     return text;
   }
 };
@@ -304,11 +305,7 @@ TEST(ResidentTerminal, WhatWaitedIsDrawnOnceTheTerminalReadsAgain) {
   run.send(kShiftAltH);
   ASSERT_TRUE(run.wait_shows(kClose));
   // The resident screen's 80 columns, which the filler covers once read.
-  const auto resident_screen = [&] {
-    std::string text;
-    for (int row = 0; row < kRows; ++row) text += run.screen.row_text(row).substr(0, 80) + "\n";
-    return text;
-  };
+  const auto resident_screen = [&] { return run.main_screen(80); };
   const std::string popped_up = resident_screen();
   const size_t read_before = run.output.size();
   const size_t held = run.hold_output();
